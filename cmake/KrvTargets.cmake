@@ -1,0 +1,47 @@
+# Shared settings for the project's own targets: warnings are errors in our code, sanitizers by preset.
+set(KRV_SANITIZE "" CACHE STRING "Comma-separated sanitizers (address,undefined / thread)")
+
+function(krv_apply_settings target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 /WX)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                                 -Wold-style-cast -Werror)
+    endif()
+    if(KRV_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=${KRV_SANITIZE} -fno-omit-frame-pointer
+                                                 -fno-sanitize-recover=undefined)
+        target_link_options(${target} PRIVATE -fsanitize=${KRV_SANITIZE})
+    endif()
+endfunction()
+
+# krv_add_library(name SOURCES ... DEPS ... [PRIVATE_DEPS ...])
+function(krv_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    krv_apply_settings(${name})
+endfunction()
+
+# krv_add_executable(name SOURCES ... DEPS ...)
+function(krv_add_executable name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    krv_apply_settings(${name})
+endfunction()
+
+# krv_add_gtest(name LABELS ... SOURCES ... DEPS ... [PROPERTIES ...])
+# One GoogleTest binary; every test case becomes a CTest test carrying the labels, so that
+# `ctest -L unit` runs one suite alone.
+function(krv_add_gtest name)
+    cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;DEPS;PROPERTIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    krv_apply_settings(${name})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+endfunction()

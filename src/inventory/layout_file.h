@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktops/desktops.h"
+#include "inventory/window_data.h"
+#include "platform/types.h"
+
+// The per-screen-size layout file: UTF-8 CSV with a byte-order mark, one remembered window a row:
+// process, title, left, top, width, height, desktop number, pinned.
+namespace krv::inventory {
+
+class DesktopWindows;
+
+// "<width>x<height>.csv", relative to the working directory.
+std::string layout_file_name(platform::Size screen);
+
+// The records of a layout file's bytes, resolved against `desktops` (1-based numbers to ids).
+// Bad rows are skipped; the rest are read. Throws std::runtime_error for input that cannot be
+// decoded at all, after filling `out` with the rows read before it.
+void parse_layout(std::string_view bytes, const std::vector<desktops::Desktop>& desktops,
+                  std::vector<WindowDataPtr>& out);
+
+// The file's bytes for the kept records of `windows`, desktop by desktop in the order of
+// `desktops`, each row carrying the number of the desktop whose list holds it.
+std::string format_layout(const std::vector<desktops::Desktop>& desktops, const DesktopWindows& windows);
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so that a failed
+// write leaves the old file intact. Throws std::runtime_error naming the cause.
+void write_file_atomically(const std::string& path, std::string_view bytes);
+
+}  // namespace krv::inventory

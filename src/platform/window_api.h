@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/types.h"
+
+namespace krv::platform {
+
+// The top-level windows of the desktop, the processes behind them, the screen, and synthesized keys.
+//
+// Every call is safe from any thread. Text is UTF-8. A rectangle is the outer frame as the user sees
+// it: set_window_pos to (x, y, w, h) and get_window_rect afterwards gives (x, y, x + w, y + h).
+// Queries on handle 0 or on a window that no longer exists throw SystemError, except is_window,
+// which answers false.
+class WindowApi {
+public:
+    virtual ~WindowApi() = default;
+
+    // Calls `visit` for every top-level window in Z order, topmost first, until it returns false.
+    // Throws SystemError when the enumeration itself fails; windows visited before stay visited.
+    virtual void enum_windows(const std::function<bool(Hwnd)>& visit) = 0;
+
+    virtual bool is_window(Hwnd hwnd) = 0;
+    virtual bool is_window_visible(Hwnd hwnd) = 0;
+    virtual bool is_iconic(Hwnd hwnd) = 0;
+    // The owner of an owned window or the parent of a child window; 0 for an unowned top-level window.
+    virtual Hwnd get_parent(Hwnd hwnd) = 0;
+    virtual std::string get_window_text(Hwnd hwnd) = 0;
+    virtual std::string get_class_name(Hwnd hwnd) = 0;
+    virtual ProcessId get_window_process_id(Hwnd hwnd) = 0;
+    // Full path of the process's executable; throws when it cannot be read (for example an elevated
+    // process, or one that has ended).
+    virtual std::string get_process_image_path(ProcessId pid) = 0;
+    virtual Rect get_window_rect(Hwnd hwnd) = 0;
+
+    // SetWindowPos without a z-order partner: `flags` from swp::; kNoMove ignores x and y, kNoSize
+    // ignores cx and cy.
+    virtual void set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) = 0;
+    virtual void show_window(Hwnd hwnd, ShowCommand command) = 0;
+    virtual void set_foreground_window(Hwnd hwnd) = 0;
+    virtual void bring_window_to_top(Hwnd hwnd) = 0;
+
+    // The rectangle that bounds all monitors; read afresh on every call.
+    virtual Size virtual_screen_size() = 0;
+    virtual Size primary_screen_size() = 0;
+    virtual ProcessId current_process_id() = 0;
+
+    // One synthesized key event into the system's input stream (keybd_event).
+    virtual void send_key_event(std::uint32_t virtual_key, bool key_up) = 0;
+
+    // The process's application identity; failures are the caller's to ignore.
+    virtual void set_app_identity(const std::string& identity) = 0;
+};
+
+}  // namespace krv::platform
