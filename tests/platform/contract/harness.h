@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace krv::contract {
+
+using platform::Hwnd;
+
+// A window the harness opens the way a real application would (a sim window, or a window of our own
+// test X client).
+struct TestWindow {
+    std::string title = "contract window";
+    std::string class_name = "KrvContract";
+    platform::Rect rect{200, 150, 840, 630};
+    Hwnd owner = platform::kNoWindow;
+};
+
+// One backend under test, with the means to change the world from outside the program, as a user or
+// another application would. Every call returns once the backend can observe the change (waiting on
+// the server, never sleeping).
+class PlatformHarness {
+public:
+    virtual ~PlatformHarness() = default;
+
+    virtual platform::WindowApi& windows() = 0;
+    virtual platform::VirtualDesktopService& desktops() = 0;
+    virtual platform::TrayHost& tray() = 0;
+
+    // Opens a top-level window, shown and managed, on the desktop shown now.
+    virtual Hwnd open_window(const TestWindow& spec) = 0;
+    virtual void close_window(Hwnd hwnd) = 0;
+    virtual void minimize_window(Hwnd hwnd) = 0;
+    virtual void set_title(Hwnd hwnd, const std::string& title) = 0;
+    // The process id and executable path the backend should report for windows of open_window.
+    virtual platform::ProcessId expected_pid() = 0;
+    virtual std::string expected_image_path() = 0;
+
+    // Another program takes this combination.
+    virtual void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) = 0;
+    // The user presses the combination.
+    virtual void press_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key) = 0;
+
+    // Makes the system have at least `count` desktops.
+    virtual void ensure_desktops(int count) = 0;
+    // Changes the screen size as a monitor change would.
+    virtual void set_screen_size(platform::Size size) = 0;
+};
+
+struct HarnessFactory {
+    std::string name;
+    std::function<std::unique_ptr<PlatformHarness>()> make;
+};
+
+}  // namespace krv::contract
