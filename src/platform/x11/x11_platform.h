@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace krv::platform::x11 {
+
+// The real system below the program on an X11 desktop with an EWMH window manager.
+//
+// One object owns the connection of the window API and the desktop service (guarded, usable from
+// any thread) and opens a second connection for the tray thread when create_window is called, so
+// that key grabs and the tray's message loop never wait behind the API's requests.
+class X11Platform {
+  public:
+    virtual ~X11Platform() = default;
+
+    // The bundle handed to the program's modules; it refers to this object, which must outlive it.
+    virtual Platform platform() = 0;
+
+    // The notification icon of an X11 desktop lives in the UI toolkit (Qt's tray icon on the UI
+    // thread), so the program hands its implementation in. Without a sink add_notify_icon throws
+    // SystemError; delete_notify_icon does nothing. The sink must outlive its use; nullptr unsets it.
+    virtual void set_notify_icon_sink(NotifyIconSink* sink) = 0;
+
+    // Requests that waited for the server's reply on the API connection since the start (a debug
+    // counter for measuring how a listing scales; cheap, always on).
+    virtual std::uint64_t round_trips() const = 0;
+};
+
+// Connects to `display` (nullptr: $DISPLAY). Throws SystemError when the server cannot be reached
+// or lacks an extension the backend needs (XTEST, RandR).
+std::unique_ptr<X11Platform> make_x11_platform(const char* display = nullptr);
+
+}  // namespace krv::platform::x11
