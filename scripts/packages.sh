@@ -10,7 +10,7 @@ KRV_PACKAGES=(
     # a private desktop for the platform and end-to-end tests
     xvfb xauth xfonts-base openbox trayer wmctrl xdotool x11-utils x11-xserver-utils xterm
     # icon, screenshots and the fonts that render the Japanese labels and the pin
-    imagemagick fonts-noto-cjk fonts-noto-color-emoji fontconfig
+    imagemagick librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji fontconfig
     # benchmarks
     hyperfine
 )
