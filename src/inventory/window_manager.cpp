@@ -1,1 +1,237 @@
-// filled in by its module
+#include "inventory/window_manager.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "inventory/window_queries.h"
+#include "platform/system_error.h"
+
+namespace krv::inventory {
+
+// ---------------------------------------------------------------------------------------------------
+// DesktopWindows
+
+std::vector<WindowDataPtr>* DesktopWindows::find(const std::string& desktop_id) {
+    const auto it = std::find_if(lists_.begin(), lists_.end(),
+                                 [&](const DesktopList& list) { return list.desktop_id == desktop_id; });
+    return it == lists_.end() ? nullptr : &it->windows;
+}
+
+const std::vector<WindowDataPtr>* DesktopWindows::find(const std::string& desktop_id) const {
+    return const_cast<DesktopWindows*>(this)->find(desktop_id);
+}
+
+std::vector<WindowDataPtr>& DesktopWindows::insert(const std::string& desktop_id) {
+    if (auto* existing = find(desktop_id)) return *existing;
+    lists_.push_back(DesktopList{desktop_id, {}});
+    return lists_.back().windows;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// WindowManager
+
+namespace {
+
+// One enumerated window, as read during a single refresh.
+struct LiveEntry {
+    Hwnd hwnd = platform::kNoWindow;
+    std::optional<std::string> d_id;
+    std::string proc;
+    std::string title;
+    int l = 0;
+    int t = 0;
+    int w = 0;
+    int h = 0;
+    bool pinned = false;
+    bool used = false;
+    int d_num = 0;
+};
+
+using Key = std::pair<std::string, std::string>;  // (process, title)
+
+// The current desktops, both ways round.
+struct DesktopIndex {
+    std::map<std::string, int> number_of_id;
+    std::map<int, std::string> id_of_number;
+
+    explicit DesktopIndex(const std::vector<desktops::Desktop>& desktops) {
+        for (const auto& desktop : desktops) {
+            number_of_id.emplace(desktop.id, desktop.number);
+            id_of_number.emplace(desktop.number, desktop.id);
+        }
+    }
+
+    bool has_id(const std::optional<std::string>& id) const { return id && number_of_id.contains(*id); }
+
+    int number_of(const std::optional<std::string>& id) const {
+        if (!id) return 0;
+        const auto it = number_of_id.find(*id);
+        return it == number_of_id.end() ? 0 : it->second;
+    }
+
+    // Desktop ids change when the system recreates its desktops; the position survives, so a
+    // record whose id is gone follows its number when that number still exists.
+    std::optional<std::string> remap(const std::optional<std::string>& id, int number) const {
+        if (has_id(id)) return id;
+        const auto it = id_of_number.find(number);
+        return it == id_of_number.end() ? id : std::optional<std::string>(it->second);
+    }
+};
+
+}  // namespace
+
+WindowManager::WindowManager(platform::WindowApi& windows, platform::VirtualDesktopService& service)
+    : windows_(windows), service_(service) {}
+
+void WindowManager::refresh() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    try {
+        const platform::ProcessId own_pid = windows_.current_process_id();
+
+        desktops = service_.list_desktops();
+        const DesktopIndex index(desktops);
+
+        // Remembered records already in the inventory come first, so the user's edits win over
+        // the layout file's copy of the same window.
+        std::vector<WindowDataPtr> carried;
+        std::set<Key> seen_keys;
+        for (auto& list : desktop_windows.lists()) {
+            for (auto& record : list.windows) {
+                if (!record->keep) continue;
+                record->desktop_id = index.remap(record->desktop_id, record->desktop_num);
+                carried.push_back(record);
+                seen_keys.emplace(record->process, record->title);
+            }
+        }
+        for (const auto& saved : saved_settings) {
+            if (!seen_keys.emplace(saved->process, saved->title).second) continue;
+            carried.push_back(std::make_shared<WindowData>(WindowData{
+                .hwnd = platform::kNoWindow,
+                .desktop_id = index.remap(saved->desktop_id, saved->desktop_num),
+                .process = saved->process,
+                .title = saved->title,
+                .left = saved->left,
+                .top = saved->top,
+                .width = saved->width,
+                .height = saved->height,
+                .is_pinned = saved->is_pinned,
+                .keep = true,
+                .desktop_num = saved->desktop_num,
+            }));
+        }
+
+        desktop_windows.clear();
+        for (const auto& desktop : desktops)
+            desktop_windows.insert(desktop.id);
+
+        std::vector<LiveEntry> live;
+        windows_.enum_windows([&](Hwnd hwnd) {
+            // A window can vanish or refuse a query at any moment; that costs this window its
+            // place in the list, never the pass over the others.
+            try {
+                if (!is_safe_window(windows_, hwnd)) return true;
+                if (windows_.get_window_process_id(hwnd) == own_pid) return true;
+
+                LiveEntry entry;
+                entry.hwnd = hwnd;
+                try {
+                    entry.d_id = service_.window_desktop_id(hwnd);
+                } catch (const platform::SystemError&) {
+                }
+                try {
+                    entry.pinned = service_.is_window_pinned(hwnd);
+                } catch (const platform::SystemError&) {
+                }
+                // Pinned windows and windows without a desktop view report no listed desktop;
+                // they are shown with the desktop the user is looking at.
+                if (!entry.d_id || !desktop_windows.contains(*entry.d_id)) {
+                    try {
+                        entry.d_id = service_.current_desktop().id;
+                    } catch (const platform::SystemError&) {
+                        if (!desktops.empty()) entry.d_id = desktops.front().id;
+                    }
+                }
+                entry.title = windows_.get_window_text(hwnd);
+                entry.proc = get_process_name(windows_, hwnd);
+                const platform::Rect rect = windows_.get_window_rect(hwnd);
+                entry.l = rect.left;
+                entry.t = rect.top;
+                entry.w = rect.width();
+                entry.h = rect.height();
+                entry.d_num = index.number_of(entry.d_id);
+                live.push_back(std::move(entry));
+            } catch (const platform::SystemError&) {
+            }
+            return true;
+        });
+
+        for (auto& record : carried) {
+            // An empty title matches every title only where the user asks for a restore; here it
+            // would bind an arbitrary window of the process.
+            auto match = live.end();
+            if (!record->title.empty()) {
+                match = std::find_if(live.begin(), live.end(), [&](const LiveEntry& entry) {
+                    return !entry.used && entry.proc == record->process && entry.title == record->title;
+                });
+            }
+            if (match != live.end()) {
+                // The remembered rectangle stays: it is what the user asked to keep.
+                record->hwnd = match->hwnd;
+                record->desktop_id = match->d_id;
+                record->desktop_num = match->d_num;
+                record->is_pinned = match->pinned;
+                match->used = true;
+            } else {
+                record->hwnd = platform::kNoWindow;
+            }
+            if (record->desktop_id && desktop_windows.contains(*record->desktop_id)) {
+                desktop_windows.find(*record->desktop_id)->push_back(record);
+            } else if (!desktops.empty()) {
+                desktop_windows.find(desktops.front().id)->push_back(record);
+            }
+        }
+
+        for (const auto& entry : live) {
+            if (entry.used || !entry.d_id) continue;
+            auto* list = desktop_windows.find(*entry.d_id);
+            if (list == nullptr) continue;
+            list->push_back(std::make_shared<WindowData>(WindowData{
+                .hwnd = entry.hwnd,
+                .desktop_id = entry.d_id,
+                .process = entry.proc,
+                .title = entry.title,
+                .left = entry.l,
+                .top = entry.t,
+                .width = entry.w,
+                .height = entry.h,
+                .is_pinned = entry.pinned,
+                .keep = false,
+                .desktop_num = entry.d_num,
+            }));
+        }
+    } catch (const std::exception& e) {
+        std::cout << "Error refreshing windows: " << e.what() << std::endl;
+    }
+}
+
+std::vector<WindowDataPtr> WindowManager::get_windows(const std::string& desktop_id) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    std::vector<WindowDataPtr> result;
+    if (const auto* own = desktop_windows.find(desktop_id)) result = *own;
+    for (const auto& list : desktop_windows.lists()) {
+        if (list.desktop_id == desktop_id) continue;
+        std::copy_if(list.windows.begin(), list.windows.end(), std::back_inserter(result),
+                     [](const WindowDataPtr& record) { return record->is_pinned; });
+    }
+    return result;
+}
+
+std::optional<desktops::Desktop> WindowManager::get_desktop_by_index(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= desktops.size()) return std::nullopt;
+    return desktops[static_cast<std::size_t>(index)];
+}
+
+}  // namespace krv::inventory
