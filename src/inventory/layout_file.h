@@ -13,6 +13,7 @@
 namespace krv::inventory {
 
 class DesktopWindows;
+class WindowManager;
 
 // "<width>x<height>.csv", relative to the working directory.
 std::string layout_file_name(platform::Size screen);
@@ -30,5 +31,10 @@ std::string format_layout(const std::vector<desktops::Desktop>& desktops, const 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`, so that a failed
 // write leaves the old file intact. Throws std::runtime_error naming the cause.
 void write_file_atomically(const std::string& path, std::string_view bytes);
+
+// The application's save: writes the kept records of the inventory to the layout file of `screen`
+// and re-reads it into saved_settings. A failure is written to standard output as
+// "Error saving data: <reason>" and the file is then not re-read.
+void save_layout(WindowManager& wm, platform::Size screen);
 
 }  // namespace krv::inventory

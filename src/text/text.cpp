@@ -43,6 +43,18 @@ bool is_white_space(UChar32 c) {
     return c >= 0 && u_isUWhiteSpace(c);
 }
 
+// Ill-formed sequences become U+FFFD. Callers have checked fits_icu_index.
+icu::UnicodeString decode(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+}
+
+std::string encode(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
 int digit_value(UChar32 c) {
     if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) {
         return -1;
@@ -116,14 +128,11 @@ std::string to_lower(std::string_view utf8) {
     if (!fits_icu_index(utf8)) {
         return std::string(utf8);
     }
-    // fromUTF8 turns ill-formed sequences into U+FFFD; the root locale gives the language-neutral
-    // full mapping (final sigma, dotted capital I) whatever the process locale is.
-    icu::UnicodeString s =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    // The root locale gives the language-neutral full mapping (final sigma, dotted capital I)
+    // whatever the process locale is.
+    icu::UnicodeString s = decode(utf8);
     s.toLower(icu::Locale::getRoot());
-    std::string out;
-    s.toUTF8String(out);
-    return out;
+    return encode(s);
 }
 
 int compare_code_points(std::string_view a, std::string_view b) {
@@ -160,6 +169,13 @@ bool is_valid_utf8(std::string_view bytes) {
         }
     }
     return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    if (!fits_icu_index(bytes) || is_valid_utf8(bytes)) {
+        return std::string(bytes);
+    }
+    return encode(decode(bytes));
 }
 
 std::string trim(std::string_view utf8) {

@@ -26,6 +26,9 @@ int compare_code_points(std::string_view a, std::string_view b);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The text with every ill-formed sequence replaced by U+FFFD; well-formed text comes back unchanged.
+std::string to_valid_utf8(std::string_view bytes);
+
 // Text with Unicode white space removed from both ends.
 std::string trim(std::string_view utf8);
 
