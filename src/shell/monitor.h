@@ -42,6 +42,7 @@ class BackgroundMonitor {
     void wake();
 
   private:
+    void schedule_action(int delay_ms, const std::function<void()>& action);
     void check_size();
     void check_desktop();
     void check_new_windows();
@@ -54,7 +55,7 @@ class BackgroundMonitor {
     const std::atomic<bool>& is_polling_;
     MonitorActions actions_;
 
-    platform::Size last_size_{};
+    std::optional<platform::Size> last_size_;
     std::optional<std::string> last_desktop_id_;
 
     std::mutex pause_mutex_;

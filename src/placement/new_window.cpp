@@ -1,0 +1,62 @@
+#include "placement/new_window.h"
+
+#include <exception>
+#include <string>
+
+#include "inventory/window_queries.h"
+#include "placement/record_desktop.h"
+
+namespace krv::placement {
+
+using inventory::WindowDataPtr;
+
+namespace {
+
+constexpr int kPlacementDelayMs = 200;
+
+// One pass in file order: a record that leaves the title open wins over a later exact one.
+WindowDataPtr find_saved_record(const inventory::WindowManager& wm, const std::string& process,
+                                const std::string& title) {
+    for (const WindowDataPtr& record : wm.saved_settings) {
+        if (record->process == process && (record->title.empty() || record->title == title)) return record;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDesktopService& vds,
+                                  inventory::WindowManager& wm, shell::UiScheduler& ui, platform::Hwnd hwnd) {
+    try {
+        const std::string process = inventory::get_process_name(api, hwnd);
+        const std::string title = api.get_window_text(hwnd);
+        WindowDataPtr record = find_saved_record(wm, process, title);
+        if (!record) return;
+
+        move_to_record_desktop(vds, wm.desktops, hwnd, *record);
+
+        try {
+            // Pinning only: a window the user pinned himself stays pinned whatever the file says.
+            if (record->is_pinned && !vds.is_window_pinned(hwnd)) vds.pin_window(hwnd);
+        } catch (const std::exception&) {
+        }
+
+        // The new window's own start-up code often places itself once more right after it shows; the
+        // delay lets that happen first. The record is read when the step runs, so an edit made meanwhile
+        // counts.
+        ui.schedule(kPlacementDelayMs, [&api, hwnd, record] {
+            try {
+                api.set_window_pos(hwnd, record->left, record->top, 0, 0,
+                                   platform::swp::kNoSize | platform::swp::kNoZOrder);
+                api.set_window_pos(hwnd, 0, 0, record->width, record->height,
+                                   platform::swp::kNoMove | platform::swp::kNoZOrder);
+            } catch (const std::exception&) {
+                // Typically the window closed meanwhile: nothing left to size.
+            }
+        });
+    } catch (const std::exception&) {
+        // A window that vanished before it could be matched is simply not placed.
+    }
+}
+
+}  // namespace krv::placement

@@ -1,0 +1,137 @@
+#include "shell/monitor.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "inventory/window_queries.h"
+
+namespace krv::shell {
+
+using platform::Hwnd;
+
+namespace {
+
+constexpr int kNewWindowDelayMs = 100;
+constexpr std::chrono::milliseconds kPause{1000};
+
+}  // namespace
+
+void seed_seen_windows(platform::WindowApi& api, std::unordered_set<Hwnd>& seen_hwnds) {
+    try {
+        api.enum_windows([&](Hwnd hwnd) {
+            try {
+                if (inventory::is_safe_window(api, hwnd)) seen_hwnds.insert(hwnd);
+            } catch (const std::exception&) {
+                // A window that closes while it is tested is met by the first pass, if at all.
+            }
+            return true;
+        });
+    } catch (const std::exception&) {
+        // Windows the seeding missed are met by the first pass, which places them like new ones.
+    }
+}
+
+BackgroundMonitor::BackgroundMonitor(platform::WindowApi& api, platform::VirtualDesktopService& vds,
+                                     UiScheduler& ui, std::recursive_mutex& seen_lock,
+                                     std::unordered_set<Hwnd>& seen_hwnds,
+                                     const std::atomic<bool>& is_polling, MonitorActions actions)
+    : api_(api),
+      vds_(vds),
+      ui_(ui),
+      seen_lock_(seen_lock),
+      seen_hwnds_(seen_hwnds),
+      is_polling_(is_polling),
+      actions_(std::move(actions)) {}
+
+void BackgroundMonitor::start() {
+    try {
+        last_size_ = api_.virtual_screen_size();
+    } catch (const std::exception&) {
+        // Unknown, like the desktop below: the first size the monitor can read counts as a change.
+        last_size_.reset();
+    }
+    try {
+        last_desktop_id_ = vds_.current_desktop().id;
+    } catch (const std::exception&) {
+        last_desktop_id_.reset();
+    }
+}
+
+void BackgroundMonitor::pass() {
+    try {
+        check_size();
+        check_desktop();
+        check_new_windows();
+    } catch (const std::exception&) {
+        // The rest of this pass is left for the next one.
+    }
+}
+
+void BackgroundMonitor::run() {
+    start();
+    while (is_polling_.load()) {
+        pass();
+        std::unique_lock pause_guard(pause_mutex_);
+        pause_cv_.wait_for(pause_guard, kPause, [this] { return wake_requested_; });
+        wake_requested_ = false;
+    }
+}
+
+void BackgroundMonitor::wake() {
+    {
+        std::lock_guard pause_guard(pause_mutex_);
+        wake_requested_ = true;
+    }
+    pause_cv_.notify_all();
+}
+
+void BackgroundMonitor::schedule_action(int delay_ms, const std::function<void()>& action) {
+    if (action) ui_.schedule(delay_ms, action);
+}
+
+void BackgroundMonitor::check_size() {
+    const platform::Size size = api_.virtual_screen_size();
+    if (last_size_ == size) return;
+    // Remembered only once the handler is scheduled, so that a change is never lost.
+    schedule_action(0, actions_.handle_display_change);
+    last_size_ = size;
+}
+
+void BackgroundMonitor::check_desktop() {
+    try {
+        std::string id = vds_.current_desktop().id;
+        if (last_desktop_id_ == id) return;
+        // Remembered only once the refresh is scheduled: otherwise the next pass tries again.
+        schedule_action(0, actions_.refresh_data);
+        last_desktop_id_ = std::move(id);
+    } catch (const std::exception&) {
+        // The desktop is looked at again next pass; the new windows are not held up by it.
+    }
+}
+
+void BackgroundMonitor::check_new_windows() {
+    std::exception_ptr failure;
+    api_.enum_windows([&](Hwnd hwnd) {
+        if (!is_polling_.load()) return true;
+        {
+            std::lock_guard seen_guard(seen_lock_);
+            // Marked before the test, whatever it says: every handle is looked at exactly once.
+            if (!seen_hwnds_.insert(hwnd).second) return true;
+        }
+        try {
+            const auto& apply = actions_.apply_settings_to_new_window;
+            if (inventory::is_safe_window(api_, hwnd) && apply) {
+                ui_.schedule(kNewWindowDelayMs, [apply, hwnd] { apply(hwnd); });
+            }
+        } catch (...) {
+            // Stop here rather than let the failure cross the backend's enumeration.
+            failure = std::current_exception();
+            return false;
+        }
+        return true;
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace krv::shell
