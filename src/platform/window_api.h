@@ -1,11 +1,28 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/system_error.h"
 
 #include "platform/types.h"
 
 namespace krv::platform {
+
+// What a listing reads of one window, gathered in one pass (see WindowApi::snapshot_windows).
+struct WindowSnapshot {
+    Hwnd hwnd = kNoWindow;
+    bool visible = false;
+    bool iconic = false;
+    Hwnd parent = kNoWindow;
+    std::string title;
+    std::string class_name;
+    std::optional<ProcessId> pid;           // absent when the window names no process
+    std::optional<std::string> image_path;  // absent when it cannot be read
+    Rect rect;
+};
 
 // The top-level windows of the desktop, the processes behind them, the screen, and synthesized keys.
 //
@@ -14,7 +31,7 @@ namespace krv::platform {
 // Queries on handle 0 or on a window that no longer exists throw SystemError, except is_window,
 // which answers false.
 class WindowApi {
-public:
+  public:
     virtual ~WindowApi() = default;
 
     // Calls `visit` for every top-level window in Z order, topmost first, until it returns false.
@@ -51,6 +68,42 @@ public:
 
     // The process's application identity; failures are the caller's to ignore.
     virtual void set_app_identity(const std::string& identity) = 0;
+
+    // Every top-level window in Z order, topmost first, with what a listing reads of it. A window
+    // that closes meanwhile is left out. The default asks window by window; a backend whose calls
+    // are round trips to a server overrides it to send all queries before collecting the answers.
+    virtual std::vector<WindowSnapshot> snapshot_windows();
 };
+
+inline std::vector<WindowSnapshot> WindowApi::snapshot_windows() {
+    std::vector<Hwnd> handles;
+    enum_windows([&](Hwnd hwnd) {
+        handles.push_back(hwnd);
+        return true;
+    });
+    std::vector<WindowSnapshot> result;
+    for (Hwnd hwnd : handles) {
+        try {
+            WindowSnapshot s;
+            s.hwnd = hwnd;
+            s.visible = is_window_visible(hwnd);
+            s.iconic = is_iconic(hwnd);
+            s.parent = get_parent(hwnd);
+            s.title = get_window_text(hwnd);
+            s.class_name = get_class_name(hwnd);
+            s.rect = get_window_rect(hwnd);
+            try {
+                s.pid = get_window_process_id(hwnd);
+                s.image_path = get_process_image_path(*s.pid);
+            } catch (const SystemError&) {
+                // A process that cannot be read leaves the fields absent, as documented.
+            }
+            result.push_back(std::move(s));
+        } catch (const SystemError&) {
+            // The window closed during the pass: it is no longer part of the listing.
+        }
+    }
+    return result;
+}
 
 }  // namespace krv::platform
