@@ -1,0 +1,97 @@
+#include "ui/qt_tray_icon.h"
+
+#include <QIcon>
+#include <QMetaObject>
+#include <QThread>
+
+#include <exception>
+#include <utility>
+
+#include "platform/system_error.h"
+
+namespace krv::ui {
+
+namespace {
+
+// Runs `fn` on `target`'s thread and waits for it; an exception comes back to the caller.
+template <typename Fn>
+void run_on_thread_of(QObject* target, Fn fn) {
+    if (QThread::currentThread() == target->thread()) {
+        fn();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        target,
+        [&] {
+            try {
+                fn();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace
+
+QtNotifyIcon::QtNotifyIcon(platform::TrayHost& tray, std::string icon_path, QObject* parent)
+    : QObject(parent), tray_(tray), icon_path_(std::move(icon_path)) {}
+
+QtNotifyIcon::~QtNotifyIcon() = default;
+
+void QtNotifyIcon::add(platform::Hwnd owner, std::uint32_t id, std::uint32_t callback_msg,
+                       platform::IconHandle, const std::string& tip) {
+    run_on_thread_of(this, [&] { add_here(owner, id, callback_msg, tip); });
+}
+
+void QtNotifyIcon::remove(platform::Hwnd, std::uint32_t) {
+    run_on_thread_of(this, [&] { remove_here(); });
+}
+
+void QtNotifyIcon::add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_t callback_msg,
+                            const std::string& tip) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        throw platform::SystemError("add_notify_icon", "the desktop has no notification area");
+    }
+    const QIcon image(QString::fromStdString(icon_path_));
+    if (image.isNull()) {
+        throw platform::SystemError("add_notify_icon", "cannot load the icon " + icon_path_);
+    }
+    owner_ = owner;
+    id_ = id;
+    callback_msg_ = callback_msg;
+    icon_ = std::make_unique<QSystemTrayIcon>(image);
+    icon_->setToolTip(QString::fromStdString(tip));
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this,
+                     [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
+    icon_->show();
+}
+
+void QtNotifyIcon::remove_here() {
+    if (icon_) {
+        icon_->hide();
+        icon_.reset();
+    }
+}
+
+void QtNotifyIcon::on_activated(QSystemTrayIcon::ActivationReason reason) {
+    std::int64_t mouse = 0;
+    if (reason == QSystemTrayIcon::Trigger) {
+        mouse = platform::msg::kLButtonUp;
+    } else if (reason == QSystemTrayIcon::Context) {
+        mouse = platform::msg::kRButtonUp;
+    } else {
+        return;
+    }
+    try {
+        tray_.post_message(owner_, callback_msg_, id_, mouse);
+    } catch (const platform::SystemError&) {
+        // The tray window is gone (its thread ended): the click has nowhere to go.
+    }
+}
+
+}  // namespace krv::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/tray_host.h"
+
+namespace krv::ui {
+
+// The notification icon as Qt shows it. Qt wants the icon on the UI thread, so calls from the tray
+// thread are carried there and wait for the result. A click comes back to the tray window as its
+// callback message, the mouse message in lp, as the notification area reports it on Windows.
+// Construct it on the UI thread.
+class QtNotifyIcon : public QObject, public platform::NotifyIconSink {
+  public:
+    QtNotifyIcon(platform::TrayHost& tray, std::string icon_path, QObject* parent = nullptr);
+    ~QtNotifyIcon() override;
+
+    void add(platform::Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, platform::IconHandle icon,
+             const std::string& tip) override;
+    void remove(platform::Hwnd owner, std::uint32_t id) override;
+
+    QSystemTrayIcon* icon() const { return icon_.get(); }
+
+  private:
+    void add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, const std::string& tip);
+    void remove_here();
+    void on_activated(QSystemTrayIcon::ActivationReason reason);
+
+    platform::TrayHost& tray_;
+    std::string icon_path_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    platform::Hwnd owner_ = platform::kNoWindow;
+    std::uint32_t id_ = 0;
+    std::uint32_t callback_msg_ = 0;
+};
+
+}  // namespace krv::ui
