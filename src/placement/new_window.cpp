@@ -33,7 +33,14 @@ void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDes
         WindowDataPtr record = find_saved_record(wm, process, title);
         if (!record) return;
 
-        move_to_record_desktop(vds, wm.desktops, hwnd, *record);
+        // A window pinned already shows on every desktop; moving it to one would unpin it, and placement
+        // never unpins.
+        bool is_pinned = false;
+        try {
+            is_pinned = vds.is_window_pinned(hwnd);
+        } catch (const std::exception&) {
+        }
+        if (!is_pinned) move_to_record_desktop(vds, wm.desktops, hwnd, *record);
 
         try {
             // Pinning only: a window the user pinned himself stays pinned whatever the file says.

@@ -7,8 +7,9 @@
 
 namespace krv::placement {
 
-// Moves the window to the record's desktop when the record names one that still exists and the window
-// is elsewhere. A failure leaves the window where it is: the caller places it there all the same.
+// Moves the window to the record's desktop when the record names one that still exists, the window is
+// elsewhere and the record is not pinned. A failure leaves the window where it is: the caller places it there
+// all the same.
 void move_to_record_desktop(platform::VirtualDesktopService& vds,
                             const std::vector<desktops::Desktop>& desktops, platform::Hwnd hwnd,
                             const inventory::WindowData& record);
