@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -23,6 +24,10 @@ class X11Platform {
     // thread), so the program hands its implementation in. Without a sink add_notify_icon throws
     // SystemError; delete_notify_icon does nothing. The sink must outlive its use; nullptr unsets it.
     virtual void set_notify_icon_sink(NotifyIconSink* sink) = 0;
+
+    // The file a handle of load_icon was loaded from (what a toolkit's icon needs); empty for an
+    // unknown handle.
+    virtual std::string icon_path(IconHandle icon) const = 0;
 
     // Requests that waited for the server's reply on the API connection since the start (a debug
     // counter for measuring how a listing scales; cheap, always on).

@@ -1,0 +1,155 @@
+#include "x11_harness.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <stdexcept>
+
+namespace krv::x11test {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XPtr = std::unique_ptr<T, FreeDeleter>;
+
+}  // namespace
+
+KeyName key_name(std::uint32_t vk) {
+    if (vk >= 0x70 && vk <= 0x87) return {"F" + std::to_string(vk - 0x70 + 1), 0xFFBE + (vk - 0x70)};
+    if (vk >= '0' && vk <= '9') return {std::string(1, static_cast<char>(vk)), vk};
+    if (vk >= 'A' && vk <= 'Z') {
+        const char lower = static_cast<char>(vk - 'A' + 'a');
+        return {std::string(1, lower), static_cast<std::uint32_t>(lower)};
+    }
+    switch (vk) {
+        case 0x09:
+            return {"Tab", 0xFF09};
+        case 0x20:
+            return {"space", 0x20};
+        case 0x0D:
+            return {"Return", 0xFF0D};
+        case 0x1B:
+            return {"Escape", 0xFF1B};
+        case 0x25:
+            return {"Left", 0xFF51};
+        case 0x26:
+            return {"Up", 0xFF52};
+        case 0x27:
+            return {"Right", 0xFF53};
+        case 0x28:
+            return {"Down", 0xFF54};
+        default:
+            throw std::invalid_argument("no key name for virtual key " + std::to_string(vk));
+    }
+}
+
+X11Harness::X11Harness(test::x11::SessionOptions options)
+    : session_(options), platform_(platform::x11::make_x11_platform(session_.display().c_str())) {}
+
+platform::Rect X11Harness::frame_of(platform::Hwnd hwnd) {
+    xcb_connection_t* c = session_.connection();
+    const auto w = static_cast<xcb_window_t>(hwnd);
+    XPtr<xcb_translate_coordinates_reply_t> t(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, session_.root(), 0, 0), nullptr));
+    XPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+    if (!t || !g) throw std::runtime_error("frame_of: no such window");
+    std::vector<std::uint32_t> e = session_.cardinals(w, "_NET_FRAME_EXTENTS");
+    e.resize(4, 0);
+    return platform::Rect{t->dst_x - static_cast<int>(e[0]), t->dst_y - static_cast<int>(e[2]),
+                          t->dst_x + g->width + static_cast<int>(e[1]),
+                          t->dst_y + g->height + static_cast<int>(e[3])};
+}
+
+platform::Hwnd X11Harness::open_client_window(const test::x11::ClientWindow& spec) {
+    return session_.client().open(spec);
+}
+
+platform::Hwnd X11Harness::open_window(const contract::TestWindow& spec) {
+    test::x11::ClientWindow w;
+    w.title = spec.title;
+    w.class_name = spec.class_name;
+    w.owner = static_cast<std::uint32_t>(spec.owner);
+    w.x = spec.rect.left;
+    w.y = spec.rect.top;
+    const std::array<int, 4> e = extents_.value_or(std::array<int, 4>{0, 0, 0, 0});
+    w.width = spec.rect.width() - e[0] - e[1];
+    w.height = spec.rect.height() - e[2] - e[3];
+    const platform::Hwnd hwnd = open_client_window(w);
+    if (!extents_) {
+        // The first window tells the decoration size; this one is re-opened at the right size.
+        std::vector<std::uint32_t> got =
+            session_.cardinals(static_cast<xcb_window_t>(hwnd), "_NET_FRAME_EXTENTS");
+        got.resize(4, 0);
+        extents_ = std::array<int, 4>{static_cast<int>(got[0]), static_cast<int>(got[1]),
+                                      static_cast<int>(got[2]), static_cast<int>(got[3])};
+        if (*extents_ != std::array<int, 4>{0, 0, 0, 0}) {
+            close_window(hwnd);
+            return open_window(spec);
+        }
+    }
+    if (frame_of(hwnd) != spec.rect)
+        throw std::runtime_error("open_window: the window manager moved the window");
+    return hwnd;
+}
+
+void X11Harness::close_window(platform::Hwnd hwnd) {
+    session_.client().close(static_cast<std::uint32_t>(hwnd));
+}
+
+void X11Harness::minimize_window(platform::Hwnd hwnd) {
+    session_.client().minimize(static_cast<std::uint32_t>(hwnd));
+}
+
+void X11Harness::set_title(platform::Hwnd hwnd, const std::string& title) {
+    session_.client().set_title(static_cast<std::uint32_t>(hwnd), title);
+}
+
+platform::ProcessId X11Harness::expected_pid() {
+    return static_cast<platform::ProcessId>(session_.client().pid());
+}
+
+std::string X11Harness::expected_image_path() {
+    return session_.client().image_path();
+}
+
+void X11Harness::hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    // The session's own connection is a client of its own, apart from the backend's.
+    xcb_connection_t* c = session_.connection();
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(c),
+                                                                             &xcb_key_symbols_free);
+    XPtr<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(syms.get(), key_name(virtual_key).keysym));
+    if (!codes || codes.get()[0] == 0) throw std::runtime_error("hold_hotkey_elsewhere: no keycode");
+    std::uint16_t mask = 0;
+    if (modifiers & platform::mod::kAlt) mask |= XCB_MOD_MASK_1;
+    if (modifiers & platform::mod::kControl) mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & platform::mod::kShift) mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & platform::mod::kWin) mask |= XCB_MOD_MASK_4;
+    XPtr<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_grab_key_checked(c, 1, session_.root(), mask, codes.get()[0],
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    if (error) throw std::runtime_error("hold_hotkey_elsewhere: the grab failed");
+}
+
+void X11Harness::press_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    std::string combo;
+    if (modifiers & platform::mod::kControl) combo += "ctrl+";
+    if (modifiers & platform::mod::kAlt) combo += "alt+";
+    if (modifiers & platform::mod::kShift) combo += "shift+";
+    if (modifiers & platform::mod::kWin) combo += "super+";
+    combo += key_name(virtual_key).xdotool;
+    const test::x11::CommandResult r = session_.run({"xdotool", "key", combo});
+    if (r.exit_code != 0) throw std::runtime_error("xdotool key " + combo + ": " + r.output);
+}
+
+void X11Harness::ensure_desktops(int count) {
+    if (session_.desktop_count() < count) session_.set_desktop_count(count);
+}
+
+void X11Harness::set_screen_size(platform::Size size) {
+    session_.set_screen_size(size.width, size.height);
+}
+
+}  // namespace krv::x11test
