@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Measures the running program (release build) on a private desktop with N real windows (default 500)
+# and an N-row layout file that moves every one of them:
+#   start-up   from starting korrivan until its first restore has put the last window in place
+#   idle CPU   the program's user+system CPU time over 60 s of idling, as a share of one core
+#   memory     resident set size (VmRSS) and its peak (VmHWM) after the idle period, from /proc
+#   wmctrl     the same N moves done the way a user could script it: one `wmctrl -e` per window
+# Usage: bench/app/run.sh [N] [IDLE_SECONDS]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+count=${1:-500}
+idle_seconds=${2:-60}
+
+# shellcheck source=../../scripts/packages.sh
+source "$root/scripts/packages.sh"
+krv_install_packages
+(cd "$root" && cmake --preset release >/dev/null &&
+    cmake --build --preset release --target korrivan krv_bench_windows)
+binary="$root/build/release/src/app/korrivan"
+helper="$root/build/release/bench/app/krv_bench_windows"
+
+# shellcheck source=../../scripts/lib/private-desktop.sh
+source "$root/scripts/lib/private-desktop.sh"
+trap krv_desktop_stop EXIT
+krv_desktop_start 2560x1440
+work="$KRV_DESKTOP_DIR/work"
+mkdir "$work"
+layout="$work/2560x1440.csv"
+
+coproc WINDOWS { "$helper" "$count" "$layout" "$work/targets.txt"; }
+KRV_DESKTOP_PIDS+=("$WINDOWS_PID")
+helper_out=${WINDOWS[0]}
+helper_in=${WINDOWS[1]}
+
+expect_line() { # expect_line WORD SECONDS: reads the helper's next line, which must start with WORD
+    local line
+    if ! read -r -t "$2" line <&"$helper_out" || [ "${line%% *}" != "$1" ]; then
+        echo "the window helper did not report \"$1\" within $2 s (got: ${line:-nothing})" >&2
+        exit 1
+    fi
+    echo "$line"
+}
+expect_line ready 300 >/dev/null
+echo "$count windows open and managed; layout file with $count rows written"
+
+# Start-up: the helper stamps the moment the last window reached its place (CLOCK_REALTIME, like date).
+cd "$work"
+start_ns=$(date +%s%N)
+krv_start_app "$binary"
+tray_ns=$(date +%s%N)
+placed=$(expect_line placed 120)
+placed_ns=${placed#placed }
+startup_ms=$(((placed_ns - start_ns) / 1000000))
+tray_ms=$(((tray_ns - start_ns) / 1000000))
+
+# Idle: nothing happens on the desktop; the program's monitor keeps polling once a second.
+ticks_per_second=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$KRV_APP_PID/stat"; }
+before=$(cpu_ticks)
+sleep "$idle_seconds" # the measuring period itself
+after=$(cpu_ticks)
+idle_percent=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$idle_seconds" \
+    'BEGIN { printf "%.3f", 100 * t / hz / s }')
+rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$KRV_APP_PID/status")
+hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$KRV_APP_PID/status")
+threads=$(awk '/^Threads:/ { print $2 }' "/proc/$KRV_APP_PID/status")
+kill "$KRV_APP_PID"
+wait "$KRV_APP_PID" 2>/dev/null || true
+
+# The same moves with wmctrl, one process per window.
+echo scatter >&"$helper_in"
+expect_line scattered 60 >/dev/null
+wm_start_ns=$(date +%s%N)
+while read -r id x y w h; do
+    wmctrl -i -r "$id" -e "0,$x,$y,$w,$h"
+done <"$work/targets.txt"
+placed=$(expect_line placed 300)
+wmctrl_ms=$(((${placed#placed } - wm_start_ns) / 1000000))
+
+cat <<EOF
+
+Korrivan with $count windows and a $count-row layout file ($(nproc) cores, $(uname -r)):
+  start-up to the end of the first restore: ${startup_ms} ms (tray icon docked after ${tray_ms} ms)
+  CPU while idle over ${idle_seconds} s:   ${idle_percent} % of one core ($((after - before)) ticks at ${ticks_per_second}/s)
+  resident memory while idle:        $((rss_kb / 1024)) MiB (VmRSS ${rss_kb} kB, peak VmHWM ${hwm_kb} kB, ${threads} threads)
+  the same $count moves with wmctrl:   ${wmctrl_ms} ms
+EOF
