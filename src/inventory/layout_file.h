@@ -19,13 +19,16 @@ class WindowManager;
 std::string layout_file_name(platform::Size screen);
 
 // The records of a layout file's bytes, resolved against `desktops` (1-based numbers to ids).
-// Bad rows are skipped; the rest are read. Throws std::runtime_error for input that cannot be
-// decoded at all, after filling `out` with the rows read before it.
+// Bad rows are skipped and the rest are read: fewer than 7 fields, an integer field that does not
+// convert or fit an int, or a process or title that is not UTF-8. Throws std::runtime_error for input
+// that cannot be decoded at all (a quoted field never closed), after filling `out` with the rows
+// before it.
 void parse_layout(std::string_view bytes, const std::vector<desktops::Desktop>& desktops,
                   std::vector<WindowDataPtr>& out);
 
 // The file's bytes for the kept records of `windows`, desktop by desktop in the order of
-// `desktops`, each row carrying the number of the desktop whose list holds it.
+// `desktops`, each row carrying the number of the desktop whose list holds it. Text that is not UTF-8
+// is written with U+FFFD in its place, so everything written reads back.
 std::string format_layout(const std::vector<desktops::Desktop>& desktops, const DesktopWindows& windows);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`, so that a failed
