@@ -37,6 +37,7 @@ class Connection {
 
     xcb_connection_t* get() const { return conn_; }
     xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
+    const xcb_ewmh_connection_t* ewmh() const { return &ewmh_; }
     xcb_window_t root() const { return root_; }
     int screen_number() const { return screen_number_; }
     int fd() const { return xcb_get_file_descriptor(conn_); }

@@ -210,13 +210,30 @@ bool X11Api::is_window_visible(Hwnd hwnd) {
     return !wm_state || *wm_state != kWmStateWithdrawn;
 }
 
+bool X11Api::iconic_from(const xcb_get_property_reply_t* net_state, const xcb_get_property_reply_t* wm_state,
+                         const xcb_get_property_reply_t* desktop,
+                         std::optional<std::uint32_t> current) const {
+    const std::vector<std::uint32_t> atoms = cardinals(net_state);
+    const xcb_ewmh_connection_t* ewmh = conn_.ewmh();
+    if (std::find(atoms.begin(), atoms.end(), ewmh->_NET_WM_STATE_HIDDEN) != atoms.end()) return true;
+    // WM_STATE Iconic also marks windows the manager hid for being on another desktop (openbox) or
+    // shaded; only a window on the shown desktop, not shaded, is minimised by that sign alone.
+    if (cardinal(wm_state) != kWmStateIconic) return false;
+    if (std::find(atoms.begin(), atoms.end(), ewmh->_NET_WM_STATE_SHADED) != atoms.end()) return false;
+    const std::optional<std::uint32_t> on = cardinal(desktop);
+    return !on || !current || *on == kAllDesktops || *on == *current;
+}
+
 bool X11Api::iconic_locked(const char* call, xcb_window_t w) {
     auto net_state = request_property(w, conn_.ewmh()->_NET_WM_STATE, XCB_ATOM_ATOM, 64);
     auto state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
-    const std::vector<std::uint32_t> atoms = cardinals(property(call, net_state).get());
-    const std::optional<std::uint32_t> wm_state = cardinal(property(call, state).get());
-    return std::find(atoms.begin(), atoms.end(), conn_.ewmh()->_NET_WM_STATE_HIDDEN) != atoms.end() ||
-           wm_state == kWmStateIconic;
+    auto desktop = request_property(w, conn_.ewmh()->_NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    auto current = request_property(conn_.root(), conn_.ewmh()->_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    auto net_state_reply = property(call, net_state);
+    auto state_reply = property(call, state);
+    auto desktop_reply = property(call, desktop);
+    const std::optional<std::uint32_t> shown = cardinal(property(call, current).get());
+    return iconic_from(net_state_reply.get(), state_reply.get(), desktop_reply.get(), shown);
 }
 
 bool X11Api::is_iconic(Hwnd hwnd) {
@@ -467,16 +484,19 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     xcb_ewmh_connection_t* ewmh = conn_.ewmh();
 
     struct Pending {
-        xcb_get_property_cookie_t wm_state, net_state, transient, net_name, name, wm_class, pid, extents;
+        xcb_get_property_cookie_t wm_state, net_state, desktop, transient, net_name, name, wm_class, pid,
+            extents;
         xcb_translate_coordinates_cookie_t translate;
         xcb_get_geometry_cookie_t geometry;
     };
+    auto current_cookie = request_property(conn_.root(), ewmh->_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
     std::vector<Pending> pending;
     pending.reserve(stack.size());
     for (xcb_window_t w : stack) {
         Pending p{};
         p.wm_state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
         p.net_state = request_property(w, ewmh->_NET_WM_STATE, XCB_ATOM_ATOM, 64);
+        p.desktop = request_property(w, ewmh->_NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
         p.transient = request_property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
         p.net_name = request_property(w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING);
         p.name = request_property(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
@@ -489,6 +509,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     }
     xcb_flush(conn_.get());
 
+    const std::optional<std::uint32_t> current = cardinal(property(call, current_cookie).get());
     std::vector<WindowSnapshot> result;
     result.reserve(stack.size());
     for (std::size_t i = 0; i < stack.size(); ++i) {
@@ -496,6 +517,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         // Every reply is collected, also after a failure, so none is left behind in the connection.
         auto wm_state = conn_.try_reply(p.wm_state, xcb_get_property_reply);
         auto net_state = conn_.try_reply(p.net_state, xcb_get_property_reply);
+        auto desktop = conn_.try_reply(p.desktop, xcb_get_property_reply);
         auto transient = conn_.try_reply(p.transient, xcb_get_property_reply);
         auto net_name = conn_.try_reply(p.net_name, xcb_get_property_reply);
         auto name = conn_.try_reply(p.name, xcb_get_property_reply);
@@ -504,8 +526,8 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         auto extents = conn_.try_reply(p.extents, xcb_get_property_reply);
         auto t = conn_.try_reply(p.translate, xcb_translate_coordinates_reply);
         auto g = conn_.try_reply(p.geometry, xcb_get_geometry_reply);
-        if (!wm_state || !net_state || !transient || !net_name || !name || !wm_class || !pid || !extents ||
-            !t || !g) {
+        if (!wm_state || !net_state || !desktop || !transient || !net_name || !name || !wm_class || !pid ||
+            !extents || !t || !g) {
             conn_.ensure_alive(call);
             continue;  // closed during the pass
         }
@@ -513,9 +535,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         s.hwnd = stack[i];
         const std::optional<std::uint32_t> state = cardinal(wm_state.get());
         s.visible = !state || *state != kWmStateWithdrawn;
-        const std::vector<std::uint32_t> atoms = cardinals(net_state.get());
-        s.iconic = state == kWmStateIconic ||
-                   std::find(atoms.begin(), atoms.end(), ewmh->_NET_WM_STATE_HIDDEN) != atoms.end();
+        s.iconic = iconic_from(net_state.get(), wm_state.get(), desktop.get(), current);
         s.parent = cardinal(transient.get()).value_or(0);
         if (net_name->type == ewmh->UTF8_STRING) {
             s.title = bytes(net_name.get());
@@ -547,7 +567,8 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
 // ---- desktops ----
 
 std::uint32_t X11Api::root_cardinal(const char* call, xcb_atom_t atom) {
-    auto r = property(call, request_property(conn_.root(), atom, XCB_ATOM_CARDINAL, 1));
+    // CARDINAL or WINDOW (_NET_ACTIVE_WINDOW): both one 32-bit value.
+    auto r = property(call, request_property(conn_.root(), atom, XCB_GET_PROPERTY_TYPE_ANY, 1));
     const std::optional<std::uint32_t> value = cardinal(r.get());
     if (!value) throw SystemError(call, "the window manager does not publish virtual desktops");
     return *value;

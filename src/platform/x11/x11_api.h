@@ -67,6 +67,8 @@ class X11Api final : public WindowApi, public VirtualDesktopService {
     std::uint32_t wm_desktop(const char* call, xcb_window_t w);
     std::uint32_t root_cardinal(const char* call, xcb_atom_t atom);
     bool iconic_locked(const char* call, xcb_window_t w);
+    bool iconic_from(const xcb_get_property_reply_t* net_state, const xcb_get_property_reply_t* wm_state,
+                     const xcb_get_property_reply_t* desktop, std::optional<std::uint32_t> current) const;
     Rect window_rect_locked(const char* call, xcb_window_t w);
 
     // Desktop ids: index plus a generation that changes when the desktop count drops below the index.

@@ -2,9 +2,9 @@
 // owner, geometry and pid property, minimises them, renames and closes them, and reports the key
 // and focus events its windows receive.
 //
-// Commands arrive on stdin, one per line, fields separated by tabs; every command is answered by
-// one line ("ok ...", or "error <text>") after a round trip to the server, so that the change has
-// reached the server when the answer is read:
+// Commands arrive on stdin, one per line, fields separated by tabs; a field writes backslash, tab
+// and newline as \\, \t and \n. Every command is answered by one line ("ok ...", or "error <text>")
+// after a round trip to the server, so that the change has reached the server when the answer is read:
 //   open <title> <class> <x> <y> <width> <height> <owner|0> <pid: self|none|number> [legacy]
 //        -> "ok <window id>"; "legacy" sets only WM_NAME (Latin-1), not _NET_WM_NAME
 //   title <window> <title>     minimize <window>     close <window>     sync     quit
@@ -21,7 +21,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,11 +43,17 @@ xcb_atom_t atom(const char* name) {
 }
 
 std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t'))
-        fields.push_back(field);
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\t') {
+            fields.emplace_back();
+        } else if (line[i] == '\\' && i + 1 < line.size()) {
+            const char c = line[++i];
+            fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+        } else {
+            fields.back() += line[i];
+        }
+    }
     return fields;
 }
 

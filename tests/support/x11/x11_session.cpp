@@ -248,9 +248,13 @@ void X11Session::connect() {
 
 void X11Session::start_window_manager() {
     start({"openbox", "--sm-disable"});
-    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
-    if (!wait_for([&] { return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK").empty() && check != XCB_NONE; },
-                  std::chrono::seconds(30))) {
+    // Openbox announces itself first and publishes its desktops and work area last in its start-up.
+    auto ready = [&] {
+        return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK").empty() && desktop_count() > 0 &&
+               cardinal(root_, "_NET_CURRENT_DESKTOP").has_value() &&
+               !cardinals(root_, "_NET_WORKAREA").empty();
+    };
+    if (!wait_for(ready, std::chrono::seconds(30))) {
         fail("openbox did not start");
     }
 }
@@ -426,6 +430,22 @@ std::optional<std::string> TestClient::read_line(Clock::time_point deadline) {
     }
 }
 
+std::string TestClient::field(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string TestClient::command(const std::string& line) {
     const std::string text = line + "\n";
     if (::write(child_->stdin_fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
@@ -442,10 +462,10 @@ std::string TestClient::command(const std::string& line) {
 }
 
 std::uint32_t TestClient::open(const ClientWindow& spec) {
-    const std::string line = "open\t" + spec.title + "\t" + spec.class_name + "\t" + std::to_string(spec.x) +
-                             "\t" + std::to_string(spec.y) + "\t" + std::to_string(spec.width) + "\t" +
-                             std::to_string(spec.height) + "\t" + std::to_string(spec.owner) + "\t" +
-                             spec.pid + (spec.legacy_name ? "\tlegacy" : "");
+    const std::string line =
+        "open\t" + field(spec.title) + "\t" + field(spec.class_name) + "\t" + std::to_string(spec.x) + "\t" +
+        std::to_string(spec.y) + "\t" + std::to_string(spec.width) + "\t" + std::to_string(spec.height) +
+        "\t" + std::to_string(spec.owner) + "\t" + spec.pid + (spec.legacy_name ? "\tlegacy" : "");
     const auto window = static_cast<std::uint32_t>(std::stoul(command(line)));
     session_.watch(window);
     const std::uint32_t desktop = session_.current_desktop();
@@ -462,7 +482,7 @@ std::uint32_t TestClient::open(const ClientWindow& spec) {
 }
 
 void TestClient::set_title(std::uint32_t window, const std::string& title, bool legacy) {
-    command("title\t" + std::to_string(window) + "\t" + title + (legacy ? "\tlegacy" : ""));
+    command("title\t" + std::to_string(window) + "\t" + field(title) + (legacy ? "\tlegacy" : ""));
 }
 
 void TestClient::minimize(std::uint32_t window) {

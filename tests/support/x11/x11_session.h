@@ -157,6 +157,7 @@ class TestClient {
 
   private:
     std::string command(const std::string& line);
+    static std::string field(const std::string& text);
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
 
     X11Session& session_;
