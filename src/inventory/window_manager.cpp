@@ -81,6 +81,92 @@ struct DesktopIndex {
     }
 };
 
+// Where a window is shown: its own desktop, or for pinned windows and windows without a desktop
+// view the desktop the user is looking at. The shown desktop is asked once per pass, not per window.
+class DesktopResolver {
+  public:
+    DesktopResolver(platform::VirtualDesktopService& service, const std::vector<desktops::Desktop>& desktops,
+                    const DesktopIndex& index)
+        : service_(service), desktops_(desktops), index_(index) {}
+
+    std::optional<std::string> resolve(std::optional<std::string> d_id) {
+        if (index_.has_id(d_id)) return d_id;
+        if (!shown_) {
+            try {
+                shown_ = service_.current_desktop().id;
+            } catch (const platform::SystemError&) {
+                shown_ = desktops_.empty() ? std::nullopt : std::optional<std::string>(desktops_.front().id);
+            }
+        }
+        return *shown_ ? *shown_ : d_id;
+    }
+
+  private:
+    platform::VirtualDesktopService& service_;
+    const std::vector<desktops::Desktop>& desktops_;
+    const DesktopIndex& index_;
+    std::optional<std::optional<std::string>> shown_;
+};
+
+// The candidate windows, topmost first. The listing and the desktop lookup go out in batches, so a
+// backend that talks to a server pays a few round trips per refresh, not several per window. A
+// window whose queries fail is left out or, for its desktop, falls back to the defaults; it never
+// stops the pass over the others.
+std::vector<LiveEntry> read_live_windows(platform::WindowApi& api, platform::VirtualDesktopService& service,
+                                         const std::vector<desktops::Desktop>& desktops,
+                                         const DesktopIndex& index, platform::ProcessId own_pid) {
+    std::vector<platform::WindowSnapshot> candidates;
+    for (auto& window : api.snapshot_windows()) {
+        if (!is_safe_window(window)) continue;
+        // Our own main window and dialogs are never part of the inventory.
+        if (window.pid && *window.pid == own_pid) continue;
+        candidates.push_back(std::move(window));
+    }
+
+    std::vector<Hwnd> handles;
+    for (const auto& window : candidates)
+        handles.push_back(window.hwnd);
+    std::vector<std::optional<platform::WindowDesktop>> places;
+    try {
+        places = service.window_desktops(handles);
+    } catch (const platform::SystemError&) {
+        // Asked again window by window below.
+    }
+    places.resize(handles.size());
+
+    DesktopResolver resolver(service, desktops, index);
+    std::vector<LiveEntry> live;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto& window = candidates[i];
+        LiveEntry entry;
+        entry.hwnd = window.hwnd;
+        if (places[i]) {
+            entry.d_id = places[i]->id;
+            entry.pinned = places[i]->pinned;
+        } else {
+            // The batch answers for both or neither; one failing query must not cost the other.
+            try {
+                entry.d_id = service.window_desktop_id(window.hwnd);
+            } catch (const platform::SystemError&) {
+            }
+            try {
+                entry.pinned = service.is_window_pinned(window.hwnd);
+            } catch (const platform::SystemError&) {
+            }
+        }
+        entry.d_id = resolver.resolve(entry.d_id);
+        entry.proc = process_name_of(window.image_path);
+        entry.title = window.title;
+        entry.l = window.rect.left;
+        entry.t = window.rect.top;
+        entry.w = window.rect.width();
+        entry.h = window.rect.height();
+        entry.d_num = index.number_of(entry.d_id);
+        live.push_back(std::move(entry));
+    }
+    return live;
+}
+
 }  // namespace
 
 WindowManager::WindowManager(platform::WindowApi& windows, platform::VirtualDesktopService& service)
@@ -127,47 +213,7 @@ void WindowManager::refresh() {
         for (const auto& desktop : desktops)
             desktop_windows.insert(desktop.id);
 
-        std::vector<LiveEntry> live;
-        windows_.enum_windows([&](Hwnd hwnd) {
-            // A window can vanish or refuse a query at any moment; that costs this window its
-            // place in the list, never the pass over the others.
-            try {
-                if (!is_safe_window(windows_, hwnd)) return true;
-                if (windows_.get_window_process_id(hwnd) == own_pid) return true;
-
-                LiveEntry entry;
-                entry.hwnd = hwnd;
-                try {
-                    entry.d_id = service_.window_desktop_id(hwnd);
-                } catch (const platform::SystemError&) {
-                }
-                try {
-                    entry.pinned = service_.is_window_pinned(hwnd);
-                } catch (const platform::SystemError&) {
-                }
-                // Pinned windows and windows without a desktop view report no listed desktop;
-                // they are shown with the desktop the user is looking at.
-                if (!entry.d_id || !desktop_windows.contains(*entry.d_id)) {
-                    try {
-                        entry.d_id = service_.current_desktop().id;
-                    } catch (const platform::SystemError&) {
-                        if (!desktops.empty()) entry.d_id = desktops.front().id;
-                    }
-                }
-                entry.title = windows_.get_window_text(hwnd);
-                entry.proc = get_process_name(windows_, hwnd);
-                const platform::Rect rect = windows_.get_window_rect(hwnd);
-                entry.l = rect.left;
-                entry.t = rect.top;
-                entry.w = rect.width();
-                entry.h = rect.height();
-                entry.d_num = index.number_of(entry.d_id);
-                live.push_back(std::move(entry));
-            } catch (const platform::SystemError&) {
-            }
-            return true;
-        });
-
+        std::vector<LiveEntry> live = read_live_windows(windows_, service_, desktops, index, own_pid);
         for (auto& record : carried) {
             // An empty title matches every title only where the user asks for a restore; here it
             // would bind an arbitrary window of the process.

@@ -43,16 +43,26 @@ bool is_safe_window(platform::WindowApi& api, platform::Hwnd hwnd) {
     return !is_excluded_class(api.get_class_name(hwnd));
 }
 
+// A snapshot only holds windows that existed while it was taken, so is_window is already answered.
+bool is_safe_window(const platform::WindowSnapshot& window) {
+    return window.visible && !window.iconic && window.parent == platform::kNoWindow &&
+           !text::trim(window.title).empty() && !is_excluded_class(window.class_name);
+}
+
 std::string get_process_name(platform::WindowApi& api, platform::Hwnd hwnd) {
-    std::string path;
+    std::optional<std::string> path;
     try {
         path = api.get_process_image_path(api.get_window_process_id(hwnd));
     } catch (const platform::SystemError&) {
         // Typically an elevated process we may not open; such windows are told apart by title alone.
-        return "Unknown";
     }
-    const std::size_t separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
+    return process_name_of(path);
+}
+
+std::string process_name_of(const std::optional<std::string>& image_path) {
+    if (!image_path) return "Unknown";
+    const std::size_t separator = image_path->find_last_of("\\/");
+    return separator == std::string::npos ? *image_path : image_path->substr(separator + 1);
 }
 
 }  // namespace krv::inventory

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/window_api.h"
@@ -10,7 +11,14 @@ namespace krv::inventory {
 // non-blank title and an ordinary class. A failing system call propagates (SystemError).
 bool is_safe_window(platform::WindowApi& api, platform::Hwnd hwnd);
 
+// The same test over what a listing has already read of the window (WindowApi::snapshot_windows).
+bool is_safe_window(const platform::WindowSnapshot& window);
+
 // The executable file name of the window's process, or "Unknown" when it cannot be read.
 std::string get_process_name(platform::WindowApi& api, platform::Hwnd hwnd);
+
+// The last component of an executable's path ("\\" or "/" separated), or "Unknown" when there is none to
+// read.
+std::string process_name_of(const std::optional<std::string>& image_path);
 
 }  // namespace krv::inventory

@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowFaultCase{"title", "get_window_text", false, false, "", 0, false},
         WindowFaultCase{"visibility", "is_window_visible", false, false, "", 0, false},
         WindowFaultCase{"class", "get_class_name", false, false, "", 0, false},
-        WindowFaultCase{"process_id", "get_window_process_id", false, false, "", 0, false},
+        WindowFaultCase{"process_id", "get_window_process_id", false, true, "Unknown", 1, false},
         WindowFaultCase{"image_path", "get_process_image_path", true, true, "Unknown", 1, false},
         // No desktop of its own: shown with the desktop the user is looking at.
         WindowFaultCase{"desktop_id", "window_desktop_id", false, true, "editor.exe", 2, false},
@@ -398,6 +398,50 @@ TEST_F(InventoryTest, AWindowClosingDuringTheEnumerationIsLeftOut) {
     manager.refresh();
 
     EXPECT_THAT(titles(d1), ElementsAre("Top", "Stays"));
+}
+
+// A desktop service whose batch lookup is refused as a whole; every other call is the world's.
+class NoBatchService : public platform::VirtualDesktopService {
+  public:
+    explicit NoBatchService(SimWorld& world) : world_(world) {}
+    std::vector<platform::Desktop> list_desktops() override { return world_.list_desktops(); }
+    platform::Desktop current_desktop() override { return world_.current_desktop(); }
+    void switch_to_desktop(const platform::Desktop& d) override { world_.switch_to_desktop(d); }
+    std::string window_desktop_id(Hwnd h) override { return world_.window_desktop_id(h); }
+    bool is_window_pinned(Hwnd h) override { return world_.is_window_pinned(h); }
+    void pin_window(Hwnd h) override { world_.pin_window(h); }
+    void unpin_window(Hwnd h) override { world_.unpin_window(h); }
+    void move_window_to_desktop(Hwnd h, const platform::Desktop& d) override {
+        world_.move_window_to_desktop(h, d);
+    }
+    std::vector<std::optional<platform::WindowDesktop>> window_desktops(const std::vector<Hwnd>&) override {
+        throw platform::SystemError("window_desktops", "refused");
+    }
+
+  private:
+    SimWorld& world_;
+};
+
+TEST_F(InventoryTest, ARefusedBatchLookupFallsBackToOneWindowAtATime) {
+    open(editor, "One", d1);
+    open(editor, "Two", d2);
+    world.add_window(WindowSpec{.title = "Clock", .pid = viewer, .desktop_id = d2, .pinned = true});
+    NoBatchService service(world);
+    WindowManager without_batch(world, service);
+
+    without_batch.refresh();
+
+    auto where = [](const WindowManager& m) {
+        std::vector<std::string> out;
+        for (const auto& list : m.desktop_windows.lists()) {
+            for (const auto& r : list.windows) {
+                out.push_back(r->title + "@" + std::to_string(r->desktop_num) +
+                              (r->is_pinned ? " pinned" : ""));
+            }
+        }
+        return out;
+    };
+    EXPECT_THAT(where(without_batch), ElementsAre("Clock@1 pinned", "One@1", "Two@2"));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -22,6 +22,15 @@ WindowSpec titled(const std::string& title, platform::ProcessId pid) {
     return spec;
 }
 
+// The answer of the snapshot form for this window; a window missing from the listing counts as
+// rejected. Both forms must always agree: a listing uses one, a look at a single window the other.
+bool snapshot_says(SimWorld& world, Hwnd hwnd) {
+    for (const auto& window : world.snapshot_windows()) {
+        if (window.hwnd == hwnd) return is_safe_window(window);
+    }
+    return false;
+}
+
 // Builds the window under test from an ordinary editor window.
 using Make = std::function<Hwnd(SimWorld&, WindowSpec)>;
 
@@ -57,6 +66,7 @@ TEST_P(CandidateTest, DecidesWhetherTheWindowCounts) {
     const Hwnd hwnd =
         GetParam().make(world, titled("Report.txt - Editor", world.add_process("C:\\Apps\\ed.exe")));
     EXPECT_EQ(is_safe_window(world, hwnd), GetParam().expected);
+    EXPECT_EQ(snapshot_says(world, hwnd), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +109,8 @@ TEST_P(ClassTest, ExcludesOnlyTheShellClassesExactly) {
     WindowSpec spec = titled("Some title", world.add_process("/bin/x"));
     spec.class_name = GetParam().class_name;
     const Hwnd hwnd = world.add_window(spec);
-    EXPECT_EQ(is_safe_window(world, hwnd), GetParam().expected) << GetParam().class_name;
+    EXPECT_EQ(is_safe_window(world, hwnd), GetParam().expected);
+    EXPECT_EQ(snapshot_says(world, hwnd), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
