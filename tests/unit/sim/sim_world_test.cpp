@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/contract/tray_thread.h"
 #include "platform/sim/sim_world.h"
 
 namespace krv::sim {
@@ -178,6 +179,38 @@ TEST_F(SimWorldTest, KeyEventsRecordTheForegroundWindowAtTheTime) {
         EXPECT_EQ(events[i].key_up, expected[i].key_up) << i;
         EXPECT_EQ(events[i].focus, expected[i].focus) << i;
     }
+}
+
+// The notification area is the sim's own: the X11 program shows its icon through Qt, so the contract
+// cannot cover it.
+TEST_F(SimWorldTest, NotifyIconClicksArriveAsTheCallbackMessageUnlessTheAreaRefusedTheIcon) {
+    contract::TrayThread tray_thread(world);
+    const Hwnd tray = tray_thread.hwnd();
+    const std::uint32_t callback = platform::msg::kUser + 20;
+    const IconHandle icon = world.load_icon(KRV_ICON_PATH);
+
+    world.set_notification_area_accepts(false);
+    EXPECT_THROW(world.add_notify_icon(tray, 0, callback, icon, "Korrivan"), SystemError);
+    EXPECT_TRUE(world.notify_icons().empty());
+    EXPECT_FALSE(world.click_notify_icon(platform::msg::kLButtonUp));
+    ASSERT_EQ(world.calls("add_notify_icon").size(), 1u);
+    EXPECT_FALSE(world.calls("add_notify_icon")[0].ok);
+
+    world.set_notification_area_accepts(true);
+    world.add_notify_icon(tray, 0, callback, icon, "Korrivan");
+    ASSERT_EQ(world.notify_icons().size(), 1u);
+    EXPECT_EQ(world.notify_icons()[0].tip, "Korrivan");
+    EXPECT_TRUE(world.click_notify_icon(platform::msg::kLButtonUp));
+    EXPECT_TRUE(world.click_notify_icon(platform::msg::kRButtonUp));
+
+    const std::thread::id t = tray_thread.id();
+    const std::vector<contract::Received> expected = {{callback, 0, platform::msg::kLButtonUp, t},
+                                                      {callback, 0, platform::msg::kRButtonUp, t}};
+    EXPECT_EQ(tray_thread.wait_for(2), expected);
+
+    world.delete_notify_icon(tray, 0);
+    EXPECT_FALSE(world.click_notify_icon(platform::msg::kLButtonUp));
+    EXPECT_THROW(world.delete_notify_icon(tray, 0), SystemError);
 }
 
 }  // namespace
