@@ -1,6 +1,7 @@
 #include "inventory/layout_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -192,24 +193,24 @@ std::string read_file(const std::string& path) {
     return bytes;
 }
 
-// A name beside `target` that no other file has; "x" opening makes the creation exclusive.
+// A new file beside `target` under a random name. The names are 64 random bits, so two writers (two
+// instances of the program) never pick the same one; "x" (exclusive) opening would say the same, but
+// the Windows C runtime the cross build links does not know it.
 File create_temporary_beside(const std::filesystem::path& target, std::filesystem::path& temporary) {
     std::random_device seed;
-    std::mt19937_64 random(seed());
-    int error = 0;
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    std::mt19937_64 random((std::uint64_t{seed()} << 32U) ^ seed());
+    char suffix[24];
+    std::error_code ignored;  // a name that cannot even be looked up fails at the opening below
+    do {
+        std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(random()));
         temporary = target;
-        temporary += ".tmp" + std::to_string(random() % 1000000000ULL);
-        errno = 0;
-        if (std::FILE* f = std::fopen(temporary.string().c_str(), "wbx")) {
-            return File(f);
-        }
-        error = errno;
-        if (error != EEXIST) {
-            break;
-        }
+        temporary += suffix;
+    } while (std::filesystem::exists(temporary, ignored));
+    errno = 0;
+    if (std::FILE* f = std::fopen(temporary.string().c_str(), "wb")) {
+        return File(f);
     }
-    throw std::runtime_error(error_text(target.string(), error != 0 ? error : EIO));
+    throw std::runtime_error(error_text(target.string(), errno != 0 ? errno : EIO));
 }
 
 }  // namespace
