@@ -63,8 +63,8 @@ void BackgroundMonitor::pass() {
         check_size();
         check_desktop();
         check_new_windows();
-    } catch (const std::exception&) {
-        // The rest of this pass is left for the next one.
+    } catch (...) {
+        // The rest of this pass is left for the next one; the thread itself never ends on a failure.
     }
 }
 
