@@ -262,27 +262,27 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
     const std::filesystem::path target(path);
     std::filesystem::path temporary;
     File file = create_temporary_beside(target, temporary);
-    const auto discard = [&](int error) {
+    // Whatever fails, the temporary file goes and the target is left as it was.
+    const auto fail = [&](const std::string& reason) {
         file.reset();
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error(error_text(path, error != 0 ? error : EIO));
+        throw std::runtime_error(path + ": " + reason);
     };
+    const auto os_reason = [] { return std::generic_category().message(errno != 0 ? errno : EIO); };
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
         std::fflush(file.get()) != 0) {
-        discard(errno);
+        fail(os_reason());
     }
     errno = 0;
     if (std::fclose(file.release()) != 0) {
-        discard(errno);
+        fail(os_reason());
     }
     std::error_code error;
     std::filesystem::rename(temporary, target, error);
     if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error(path + ": " + error.message());
+        fail(error.message());
     }
 }
 
