@@ -186,22 +186,28 @@ TEST_F(KorrivanE2e, RightClickShowsCentredListAndKeepCellRewritesLayoutFile) {
     ASSERT_GE(row_height, 10) << "two kept rows expected in one band from y " << band_top << " to "
                               << band_bottom;
 
-    // Press the "Keep" cell of the row below the band: Sample C becomes remembered and is written.
-    const auto before = fs::last_write_time(layout_path("2560x1440"));
-    click(main, list_left + 22, band_bottom + row_height / 2, 1);
-    std::vector<std::string> rows;
-    ASSERT_TRUE(wait_until([&] {
-        rows = read_layout_rows(layout_path("2560x1440"));
-        return rows.size() == 3;
-    })) << "the layout file was not rewritten with three rows";
-    EXPECT_NE(fs::last_write_time(layout_path("2560x1440")), before);
-    const auto is_sample = [&](const std::string& title) {
+    // Below the band come the live windows that are not remembered, ordered by process name, so other
+    // programs of the desktop may come before "Sample C". Press the "Keep" cell of one row after the
+    // other: each press must rewrite the file with one more row, until it holds Sample C.
+    const auto path = layout_path("2560x1440");
+    std::vector<std::string> rows = read_layout_rows(path);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto has = [&](const std::string& title) {
         return std::any_of(rows.begin(), rows.end(),
                            [&](const std::string& r) { return r.rfind("xterm," + title + ",", 0) == 0; });
     };
-    EXPECT_TRUE(is_sample("Sample A"));
-    EXPECT_TRUE(is_sample("Sample B"));
-    EXPECT_TRUE(is_sample("Sample C"));
+    for (int k = 0; k < 5 && !has("Sample C"); ++k) {
+        const std::size_t before = rows.size();
+        click(main, list_left + 22, band_bottom + k * row_height + row_height / 2, 1);
+        ASSERT_TRUE(wait_until([&] {
+            rows = read_layout_rows(path);
+            return rows.size() == before + 1;
+        })) << "pressing the Keep cell of unremembered row "
+            << k << " did not add it to the layout file";
+    }
+    EXPECT_TRUE(has("Sample A"));
+    EXPECT_TRUE(has("Sample B"));
+    EXPECT_TRUE(has("Sample C")) << "the live window Sample C is not listed";
 }
 
 TEST_F(KorrivanE2e, NewWindowMatchingARecordIsPlacedShortlyAfterItOpens) {
