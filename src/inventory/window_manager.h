@@ -20,7 +20,7 @@ struct DesktopList {
 
 // Desktop id -> records, iterated in insertion order (after a refresh: desktop order).
 class DesktopWindows {
-public:
+  public:
     std::vector<DesktopList>& lists() { return lists_; }
     const std::vector<DesktopList>& lists() const { return lists_; }
     // The list of this desktop, or nullptr when the id is not a key.
@@ -32,14 +32,14 @@ public:
     void clear() { lists_.clear(); }
     bool empty() const { return lists_.empty(); }
 
-private:
+  private:
     std::vector<DesktopList> lists_;
 };
 
 // The inventory: which windows exist on which desktop, and which of them are remembered.
 // Used on the UI thread only.
 class WindowManager {
-public:
+  public:
     WindowManager(platform::WindowApi& windows, platform::VirtualDesktopService& service);
 
     std::vector<desktops::Desktop> desktops;
@@ -59,7 +59,7 @@ public:
     platform::WindowApi& window_api() { return windows_; }
     platform::VirtualDesktopService& desktop_service() { return service_; }
 
-private:
+  private:
     platform::WindowApi& windows_;
     platform::VirtualDesktopService& service_;
 };

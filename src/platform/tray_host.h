@@ -16,7 +16,7 @@ using WindowProc = std::function<void(Hwnd hwnd, std::uint32_t msg, std::uint64_
 // program; icon clicks come back as `callback_msg` messages posted to the tray window, with
 // lp = msg::kLButtonUp / msg::kRButtonUp.
 class NotifyIconSink {
-public:
+  public:
     virtual ~NotifyIconSink() = default;
     // Throws SystemError when the notification area does not accept the icon.
     virtual void add(Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, IconHandle icon,
@@ -31,7 +31,7 @@ public:
 // of a window are dispatched on its thread). post_message and the icon calls are safe from any
 // thread. Failures throw SystemError.
 class TrayHost {
-public:
+  public:
     virtual ~TrayHost() = default;
 
     // Registers `class_name` and creates a hidden top-level window of it; `proc` receives its

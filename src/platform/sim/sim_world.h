@@ -83,7 +83,7 @@ struct Hotkey {
 class SimWorld : public platform::WindowApi,
                  public platform::VirtualDesktopService,
                  public platform::TrayHost {
-public:
+  public:
     // Starts with one desktop (unnamed), the screen 1920x1080, and the program's own process.
     SimWorld();
     ~SimWorld() override;
@@ -140,7 +140,7 @@ public:
     // Another program holds this combination: registering it fails.
     void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key);
     std::vector<Hotkey> registered_hotkeys() const;
-    // Windows created through create_window, with the class name and thread that made them.
+    // Whether the thread that created this tray window is running its message loop now.
     bool has_message_loop_running(Hwnd hwnd) const;
 
     // --- logs ---
@@ -207,7 +207,7 @@ public:
     void register_hotkey(Hwnd hwnd, int id, std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void unregister_hotkey(Hwnd hwnd, int id) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

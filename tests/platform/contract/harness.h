@@ -24,7 +24,7 @@ struct TestWindow {
 // another application would. Every call returns once the backend can observe the change (waiting on
 // the server, never sleeping).
 class PlatformHarness {
-public:
+  public:
     virtual ~PlatformHarness() = default;
 
     virtual platform::WindowApi& windows() = 0;
