@@ -42,6 +42,9 @@ void MainWindow::build_contents() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The window keeps the size it is given (900x500 at first) even where the control row would want
+    // more: the row is clipped rather than the window grown.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     tree = new WindowList(this);
     column->addWidget(tree, 1);
@@ -75,6 +78,7 @@ void MainWindow::build_contents() {
     contact->setFrame(false);
     contact->setAlignment(Qt::AlignCenter);
     contact->setFixedWidth(contact->fontMetrics().averageCharWidth() * 16);
+    contact->setCursorPosition(0);
     add_with_margin(row, contact, 5);
 
     row->addStretch(1);

@@ -1,0 +1,259 @@
+// The application object over the simulated world: start-up, showing and hiding, restores, the
+// monitor's work on the UI thread, the tray thread and quitting.
+#include <QApplication>
+#include <QFileInfo>
+
+#include <thread>
+
+#include "app/resource_path.h"
+#include "app_fixture.h"
+
+using krv::platform::Rect;
+using krv::uitest::AppHarness;
+using krv::uitest::layout_file;
+using krv::uitest::layout_row;
+
+namespace {
+
+constexpr int kProcess = 3;
+
+std::vector<std::string> call_names(const std::vector<krv::sim::CallRecord>& calls) {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+        out.push_back(c.call);
+    }
+    return out;
+}
+
+}  // namespace
+
+class AppLifecycleTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void start_up_loads_the_size_layout_restores_hides_and_seeds() {
+        AppHarness h;
+        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+        const auto doc = h.open("editor.exe", "doc", {0, 0, 100, 100});
+        krv::sim::WindowSpec hidden;
+        hidden.title = "not yet";
+        hidden.visible = false;
+        const auto invisible = h.world.add_window(hidden);
+        h.root.show();  // start-up must leave the window hidden whatever it was
+        h.start();
+
+        QCOMPARE(h.root.windowTitle(), QString("Korrivan"));
+        QCOMPARE(h.root.size(), QSize(900, 500));
+        QVERIFY(!h.root.isVisible());
+        QCOMPARE(h.root.lbl_res->text(), QString("1920x1080 (1920x1080.csv)"));
+        // The automatic restore moved the remembered window: move first, then size.
+        QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
+        QCOMPARE(call_names(h.world.calls()), (std::vector<std::string>{"set_window_pos", "set_window_pos"}));
+        QCOMPARE(h.column(kProcess), std::vector<std::string>{"editor.exe"});
+        QCOMPARE(h.app->view_map.begin()->second.get(), h.record("editor.exe", "doc").get());
+        // Candidates open at start are seen; others are left for the monitor's first pass.
+        QVERIFY(h.app->seen_hwnds.count(doc) == 1);
+        QVERIFY(h.app->seen_hwnds.count(invisible) == 0);
+        QVERIFY(h.app->is_polling);
+        QCOMPARE(h.thread_bodies.size(), std::size_t{1});  // the monitor; the tray waits for run()
+        QVERIFY(!h.app->is_restoring);
+    }
+
+    void start_up_without_layout_file_or_desktop_service() {
+        AppHarness h;
+        h.open("editor.exe", "doc", {0, 0, 100, 100});
+        h.world.fail_call("list_desktops");
+        h.start();
+        QVERIFY(h.world.calls("set_window_pos").empty());
+        QCOMPARE(h.root.tree->topLevelItemCount(), 0);
+        QCOMPARE(h.thread_bodies.size(), std::size_t{1});
+
+        // Once the service answers, the live window is listed, not remembered.
+        h.world.clear_faults();
+        h.app->refresh_data();
+        QCOMPARE(h.root.tree->cell_text(h.root.tree->rows().at(0), 1), std::string("☐"));
+        QVERIFY(!QFileInfo::exists(h.scratch.file("1920x1080.csv")));
+    }
+
+    void closing_hides_and_show_window_centres_raises_and_pins_later() {
+        AppHarness h;
+        h.world.set_primary_screen_size({800, 600});
+        h.start();
+        h.app->show_window();
+        QVERIFY(h.root.isVisible());
+        QCOMPARE(h.root.pos(), QPoint(-50, 50));
+        QCOMPARE(h.root.size(), QSize(900, 500));
+
+        // The pin follows 100 ms after the showing, for the window's own handle.
+        h.clock.advance(99);
+        QVERIFY(h.world.calls("pin_window").empty());
+        h.clock.advance(1);
+        const auto pins = h.world.calls("pin_window");
+        QCOMPARE(pins.size(), std::size_t{1});
+        QCOMPARE(pins.front().hwnd, static_cast<krv::platform::Hwnd>(h.root.winId()));
+
+        // The close box hides; the program goes on.
+        QVERIFY(!h.root.close());
+        QVERIFY(!h.root.isVisible());
+        QVERIFY(!h.exit_status);
+
+        // A minimised window is brought back, and a moved one centred again.
+        h.app->show_window();
+        h.root.showMinimized();
+        h.root.move(5, 5);
+        h.app->show_window();
+        QVERIFY(!h.root.isMinimized());
+        QCOMPARE(h.root.pos(), QPoint(-50, 50));
+    }
+
+    void buttons_refresh_and_restore_manually() {
+        AppHarness h;
+        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+        const auto doc = h.open("editor.exe", "doc", {50, 60, 750, 560});
+        h.start();
+        QCOMPARE(h.root.btn_quit->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(h.root.contact->text(), QString("support@korrivan.example"));
+        QVERIFY(h.root.contact->isReadOnly());
+
+        h.open("calc.exe", "calc");
+        h.root.btn_refresh->click();
+        QCOMPARE(h.root.tree->topLevelItemCount(), 2);
+
+        h.world.set_rect(doc, {0, 0, 10, 10});
+        h.world.clear_calls();
+        h.root.btn_restore->click();
+        QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
+        QCOMPARE(h.root.tree->topLevelItemCount(), 2);
+        h.root.btn_hotkeys->click();  // present; its dialog comes with the hotkey module
+    }
+
+    void monitor_places_new_windows_on_the_virtual_clock() {
+        AppHarness h;
+        const std::string second = h.world.add_desktop();
+        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+                                layout_file({layout_row("editor.exe", "", 40, 30, 800, 600, 2)}));
+        h.start();
+        h.app->monitor().start();
+
+        const auto late = h.open("editor.exe", "late", {0, 0, 100, 100});
+        h.app->monitor().pass();
+        QVERIFY(h.app->seen_hwnds.count(late) == 1);
+        h.clock.advance(99);
+        QCOMPARE(h.world.window(late)->desktop_id, h.world.current_desktop_id());
+        h.clock.advance(1);
+        QCOMPARE(h.world.window(late)->desktop_id, second);
+        QCOMPARE(h.world.window(late)->rect, (Rect{0, 0, 100, 100}));
+        h.clock.advance(199);
+        QCOMPARE(h.world.window(late)->rect, (Rect{0, 0, 100, 100}));
+        h.clock.advance(1);
+        QCOMPARE(h.world.window(late)->rect, (Rect{40, 30, 840, 630}));
+    }
+
+    void monitor_desktop_switch_refreshes_the_list() {
+        AppHarness h;
+        const std::string second = h.world.add_desktop();
+        h.start();
+        h.app->monitor().start();
+        QCOMPARE(h.root.combo->currentIndex(), 0);
+
+        h.world.set_current_desktop(second);
+        h.open("calc.exe", "calc");
+        h.app->monitor().pass();
+        h.clock.advance(0);
+        QCOMPARE(h.root.combo->currentIndex(), 1);
+        QCOMPARE(h.column(kProcess), std::vector<std::string>{"calc.exe"});
+    }
+
+    void monitor_size_change_loads_the_other_layout_and_restores() {
+        AppHarness h;
+        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+        krv::uitest::write_file(h.scratch.file("1280x720.csv"),
+                                layout_file({layout_row("editor.exe", "doc", 5, 6, 300, 200)}));
+        const auto doc = h.open("editor.exe", "doc");
+        h.start();
+        h.app->monitor().start();
+
+        h.world.set_virtual_screen_size({1280, 720});
+        h.app->monitor().pass();
+        h.clock.advance(0);
+        QCOMPARE(h.root.lbl_res->text(), QString("1280x720 (1280x720.csv)"));
+        QCOMPARE(h.world.window(doc)->rect, (Rect{5, 6, 305, 206}));
+        QCOMPARE(h.app->wm.saved_settings.size(), std::size_t{1});
+        QCOMPARE(h.app->wm.saved_settings.front()->left, 5);
+        // Nothing is written on a size change.
+        QVERIFY(!QFileInfo::exists(h.scratch.file("1280x720.csv.tmp")));
+        QCOMPARE(krv::uitest::read_file(h.scratch.file("1920x1080.csv")),
+                 layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+    }
+
+    void tray_clicks_reach_the_ui_and_quit_removes_the_icon() {
+        AppHarness h;
+        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+        const auto doc = h.open("editor.exe", "doc");
+        h.start();
+
+        // The tray thread's body, run on a thread of the test.
+        std::thread tray([&] { h.app->setup_tray(); });
+        QTRY_VERIFY(h.world.notify_icons().size() == 1);
+        const auto icon = h.world.notify_icons().front();
+        QCOMPARE(icon.tip, std::string("Korrivan"));
+        QCOMPARE(icon.callback_msg, h.app->WM_TRAYICON);
+        QCOMPARE(icon.owner, h.app->tray_hwnd.load());
+        QVERIFY(h.app->hicon.load() != 0);
+
+        // Left release: the automatic restore, the window stays hidden.
+        h.world.set_rect(doc, {0, 0, 10, 10});
+        QVERIFY(h.world.click_notify_icon(krv::platform::msg::kLButtonUp));
+        QTRY_VERIFY(h.clock.pending() == 1);
+        h.clock.advance(0);
+        QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
+        QVERIFY(!h.root.isVisible());
+
+        // A press does nothing; a right release shows the main window.
+        QVERIFY(h.world.click_notify_icon(krv::platform::msg::kRButtonDown));
+        QVERIFY(h.world.click_notify_icon(krv::platform::msg::kRButtonUp));
+        QTRY_VERIFY(h.clock.pending() == 1);
+        h.clock.advance(0);
+        QVERIFY(h.root.isVisible());
+
+        h.app->quit_app();
+        QCOMPARE(h.exit_status, std::optional<int>(0));
+        QVERIFY(!h.app->is_polling);
+        QVERIFY(h.world.notify_icons().empty());
+        QVERIFY(!h.root.isVisible());
+        // Only the tray thread may destroy its window; the attempt from here fails and is ignored.
+        const auto destroys = h.world.calls("destroy_window");
+        QCOMPARE(destroys.size(), std::size_t{1});
+        QVERIFY(!destroys.front().ok);
+
+        h.world.quit_message_loop(h.app->tray_hwnd.load());
+        tray.join();
+    }
+
+    void tray_without_icon_file_or_area_ends_quietly() {
+        AppHarness h;
+        h.world.set_notification_area_accepts(false);
+        h.start();
+        h.app->setup_tray();  // returns: the set-up failed at the icon
+        QVERIFY(h.world.notify_icons().empty());
+        QVERIFY(h.app->tray_hwnd.load() != krv::platform::kNoWindow);
+        h.app->quit_app();
+        QCOMPARE(h.exit_status, std::optional<int>(0));
+    }
+
+    void resource_path_points_at_the_build_resources() {
+        const std::string path = krv::app::resource_path("icon/KRV.ico");
+        QVERIFY(QFileInfo(QString::fromStdString(path)).isAbsolute());
+        QVERIFY(QString::fromStdString(path).endsWith("/icon/KRV.ico"));
+        // The path does not depend on the working directory.
+        AppHarness h;
+        QCOMPARE(krv::app::resource_path("icon/KRV.ico"), path);
+    }
+};
+
+QTEST_MAIN(AppLifecycleTest)
+#include "app_lifecycle_test.moc"

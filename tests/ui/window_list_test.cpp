@@ -1,0 +1,243 @@
+// The window list: labels of the desktop selector, cell texts and highlight, the rebuild order, the
+// rows shared with the inventory, and the heading sort with its per-heading direction.
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include "app_fixture.h"
+#include "ui/window_list.h"
+
+using krv::uitest::AppHarness;
+
+namespace {
+
+constexpr int kProcess = 3;
+constexpr int kTitle = 4;
+constexpr int kWidth = 7;
+
+}  // namespace
+
+class WindowListTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void columns_headings_widths_and_scroll_bars() {
+        AppHarness h;
+        h.start();
+        auto* tree = h.root.tree;
+        QCOMPARE(tree->columnCount(), 8);
+        const QStringList expected{"Keep", "Pin", "Process", "Title", "Left", "Top", "Width", "Height"};
+        for (int c = 0; c < 8; ++c) {
+            QCOMPARE(tree->headerItem()->text(c), expected[c]);
+        }
+        const int fixed[] = {45, 45, 120, -1, 60, 60, 60, 60};
+        for (int c = 0; c < 8; ++c) {
+            if (fixed[c] > 0) {
+                QCOMPARE(tree->header()->sectionSize(c), fixed[c]);
+            }
+        }
+        QCOMPARE(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+        // Title takes the extra width and never gets narrower than 150.
+        h.root.resize(1400, 500);
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.root));
+        QTRY_VERIFY(tree->header()->sectionSize(3) > 300);
+        krv::ui::WindowList narrow;
+        narrow.resize(300, 200);
+        narrow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&narrow));
+        QCOMPARE(narrow.header()->sectionSize(3), 150);
+    }
+
+    void desktop_labels_follow_names_and_positions() {
+        AppHarness h;
+        const std::string first = h.world.current_desktop_id();
+        const std::string work = h.world.add_desktop("Work");
+        h.world.add_desktop();
+        h.world.set_current_desktop(work);
+        h.start();
+
+        auto* combo = h.root.combo;
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->itemText(0), QString::fromUtf8("デスクトップ 1"));
+        QCOMPARE(combo->itemText(1), QString("Work"));
+        QCOMPARE(combo->itemText(2), QString::fromUtf8("デスクトップ 3"));
+        QCOMPARE(combo->currentIndex(), 1);
+
+        // Whatever the user picked, a refresh goes back to the current desktop.
+        combo->setCurrentIndex(2);
+        h.app->refresh_data();
+        QCOMPARE(combo->currentIndex(), 1);
+        (void)first;
+    }
+
+    void without_desktops_the_selector_and_list_stay_empty() {
+        AppHarness h;
+        h.open("notepad.exe", "notes");
+        h.world.set_desktop_service_available(false);
+        h.start();
+        QCOMPARE(h.root.combo->count(), 0);
+        QCOMPARE(h.root.tree->topLevelItemCount(), 0);
+        QVERIFY(h.app->view_map.empty());
+    }
+
+    void unknown_current_desktop_leaves_selector_and_list_as_they_were() {
+        AppHarness h;
+        h.open("notepad.exe", "notes");
+        h.world.add_desktop("Other");
+        h.start();
+        const auto rows_before = h.root.tree->rows();
+        QCOMPARE(rows_before.size(), std::size_t{1});
+
+        h.open("calc.exe", "calculator");
+        h.world.fail_call("current_desktop");
+        h.app->refresh_data();
+        QCOMPARE(h.root.tree->rows(), rows_before);
+        QCOMPARE(h.root.combo->count(), 2);
+        QCOMPARE(h.root.combo->currentIndex(), 0);
+    }
+
+    void cells_and_highlight_of_kept_pinned_and_remembered_rows() {
+        AppHarness h;
+        krv::uitest::write_file(
+            h.scratch.file("1920x1080.csv"),
+            krv::uitest::layout_file({krv::uitest::layout_row("gone.exe", "closed", -5, 7, 300, 200)}));
+        h.open("live.exe", "pinned one", {10, 20, 650, 500}, "", true);
+        h.start();
+
+        const auto remembered = h.row_of("closed");
+        const auto live = h.row_of("pinned one");
+        QVERIFY(remembered && live);
+        const std::vector<std::string> kept_cells{"☑", "", "gone.exe", "closed", "-5", "7", "300", "200"};
+        const std::vector<std::string> live_cells{"☐",  "📌",  "live.exe", "pinned one",
+                                                  "10", "20", "640",      "480"};
+        for (int p = 1; p <= 8; ++p) {
+            QCOMPARE(h.root.tree->cell_text(*remembered, p), kept_cells[static_cast<std::size_t>(p - 1)]);
+            QCOMPARE(h.root.tree->cell_text(*live, p), live_cells[static_cast<std::size_t>(p - 1)]);
+        }
+        auto* tree = h.root.tree;
+        QTreeWidgetItem* kept_item = tree->topLevelItem(0);
+        QTreeWidgetItem* plain_item = tree->topLevelItem(1);
+        QCOMPARE(kept_item->text(3), QString("closed"));
+        for (int c = 0; c < 8; ++c) {
+            QCOMPARE(kept_item->background(c).color(), QColor("#E6F2FF"));
+            QCOMPARE(plain_item->background(c).style(), Qt::NoBrush);
+        }
+        QCOMPARE(kept_item->textAlignment(0), int(Qt::AlignCenter));
+        QCOMPARE(kept_item->textAlignment(3), int(Qt::AlignLeft | Qt::AlignVCenter));
+        QCOMPARE(kept_item->textAlignment(4), int(Qt::AlignRight | Qt::AlignVCenter));
+    }
+
+    void pinned_window_is_one_record_in_every_desktop_list() {
+        AppHarness h;
+        const std::string second = h.world.add_desktop();
+        h.open("pinned.exe", "everywhere", {0, 0, 100, 100}, second, true);
+        h.start();
+        const auto on_first = h.record("pinned.exe", "everywhere");
+        QVERIFY(on_first);
+        h.root.combo->setCurrentIndex(1);
+        h.app->on_desktop_change();
+        const auto on_second = h.record("pinned.exe", "everywhere");
+        QCOMPARE(on_second.get(), on_first.get());
+        QCOMPARE(h.root.tree->cell_text(*h.row_of("everywhere"), 2), std::string("📌"));
+    }
+
+    void rebuild_puts_kept_first_then_process_without_case() {
+        AppHarness h;
+        krv::uitest::write_file(
+            h.scratch.file("1920x1080.csv"),
+            krv::uitest::layout_file({krv::uitest::layout_row("zeta.exe", "kept", 0, 0, 10, 10)}));
+        h.open("notepad.exe", "n");
+        h.open("Explorer.EXE", "e");
+        h.open("chrome.exe", "c");
+        h.start();
+        QCOMPARE(h.column(kProcess),
+                 (std::vector<std::string>{"zeta.exe", "chrome.exe", "Explorer.EXE", "notepad.exe"}));
+    }
+
+    void heading_sort_order_rules_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QList<int>>("order");
+        // Text: code points, capitals first.
+        QTest::newRow("text ascending")
+            << QStringList{"notepad.exe", "Explorer.EXE", "chrome.exe"} << false << QList<int>{1, 2, 0};
+        QTest::newRow("text descending")
+            << QStringList{"notepad.exe", "Explorer.EXE", "chrome.exe"} << true << QList<int>{0, 2, 1};
+        // Integers by value, any digits of the rule.
+        QTest::newRow("numbers by value") << QStringList{"640", "1200", "80"} << false << QList<int>{2, 0, 1};
+        QTest::newRow("numbers descending")
+            << QStringList{"640", "1200", "80"} << true << QList<int>{1, 0, 2};
+        QTest::newRow("full-width and signs")
+            << QStringList{"１０", "-3", "+2"} << false << QList<int>{1, 2, 0};
+        // One text that is no integer makes the whole column text.
+        QTest::newRow("mixed is text") << QStringList{"9", "10", "x"} << false << QList<int>{1, 0, 2};
+        // Equal keys keep their present order in both directions.
+        QTest::newRow("stable ascending")
+            << QStringList{"b", "a", "b", "a"} << false << QList<int>{1, 3, 0, 2};
+        QTest::newRow("stable descending")
+            << QStringList{"b", "a", "b", "a"} << true << QList<int>{0, 2, 1, 3};
+        QTest::newRow("keep and pin marks")
+            << QStringList{"☑", "☐", "📌", ""} << false << QList<int>{3, 1, 0, 2};
+    }
+
+    void heading_sort_order_rules() {
+        QFETCH(QStringList, texts);
+        QFETCH(bool, descending);
+        QFETCH(QList<int>, order);
+        std::vector<std::string> in;
+        for (const auto& t : texts) {
+            in.push_back(t.toStdString());
+        }
+        const auto got = krv::ui::heading_sort_order(in, descending);
+        QList<int> got_list;
+        for (auto i : got) {
+            got_list << static_cast<int>(i);
+        }
+        QCOMPARE(got_list, order);
+    }
+
+    void each_heading_alternates_on_its_own_and_outlives_rebuilds() {
+        AppHarness h;
+        h.open("b.exe", "beta", {0, 0, 640, 100});
+        h.open("a.exe", "alpha", {0, 0, 1200, 100});
+        h.open("c.exe", "gamma", {0, 0, 80, 100});
+        h.start();
+        auto* head = h.root.tree->header();
+        auto click = [&](int position) { emit head->sectionClicked(position - 1); };
+
+        click(kWidth);
+        QCOMPARE(h.column(kWidth), (std::vector<std::string>{"80", "640", "1200"}));
+        click(kWidth);
+        QCOMPARE(h.column(kWidth), (std::vector<std::string>{"1200", "640", "80"}));
+        click(kTitle);
+        QCOMPARE(h.column(kTitle), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+
+        // A rebuild restores the rebuild order, but the Width heading still sorts ascending next.
+        const auto records_before = h.app->view_map.size();
+        h.app->update_tree_view();
+        QCOMPARE(h.column(kProcess), (std::vector<std::string>{"a.exe", "b.exe", "c.exe"}));
+        QCOMPARE(h.app->view_map.size(), records_before);
+        click(kWidth);
+        QCOMPARE(h.column(kWidth), (std::vector<std::string>{"80", "640", "1200"}));
+    }
+
+    void rows_get_new_identifiers_and_a_pick_of_the_same_desktop_rebuilds() {
+        AppHarness h;
+        h.open("a.exe", "alpha");
+        h.start();
+        const auto first = h.root.tree->rows();
+        // The user picks the entry that is already chosen: the list is rebuilt all the same.
+        emit h.root.combo->activated(0);
+        const auto second = h.root.tree->rows();
+        QCOMPARE(second.size(), first.size());
+        QVERIFY(second.front() != first.front());
+        QCOMPARE(h.app->view_map.count(first.front()), std::size_t{0});
+        QCOMPARE(h.app->view_map.count(second.front()), std::size_t{1});
+    }
+};
+
+QTEST_MAIN(WindowListTest)
+#include "window_list_test.moc"
