@@ -361,8 +361,12 @@ void X11Api::show_window(Hwnd hwnd, ShowCommand command) {
                                               XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
     } else {
         if (!iconic_locked(call, w)) return;
-        // A client mapping its iconic window asks the manager for the normal state (ICCCM 4.1.4);
-        // unlike activation this leaves the focus where it is.
+        // Dropping _NET_WM_STATE_HIDDEN un-minimises without moving the focus (openbox honours it);
+        // a manager that ignores it gets the ICCCM way, mapping the window, which may activate it.
+        xcb_ewmh_request_change_wm_state(conn_.ewmh(), conn_.screen_number(), w, XCB_EWMH_WM_STATE_REMOVE,
+                                         conn_.ewmh()->_NET_WM_STATE_HIDDEN, XCB_NONE,
+                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+        if (wait_until([&] { return !iconic_locked(call, w); }, std::chrono::milliseconds(500))) return;
         conn_.check(call, conn_.sent(xcb_map_window_checked(conn_.get(), w)));
     }
     if (!wait_until([&] { return !iconic_locked(call, w); })) {

@@ -1,1 +1,354 @@
+// What only a real X server and window manager show: frame extents, windows that close under a
+// call, grabs of other clients and lock modifiers, RandR mode changes, XTest input, and listing in
+// a constant number of round trips.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/contract/tray_thread.h"
+#include "support/wait.h"
 #include "x11_harness.h"
+
+namespace krv::x11test {
+namespace {
+
+using platform::Hwnd;
+using platform::Rect;
+using platform::ShowCommand;
+using platform::SystemError;
+using test::wait_until;
+using test::x11::ClientWindow;
+namespace swp = platform::swp;
+
+class X11Backend : public ::testing::Test {
+  protected:
+    X11Harness h;
+    platform::WindowApi& api() { return h.windows(); }
+    platform::VirtualDesktopService& desktops() { return h.desktops(); }
+    Hwnd open(const std::string& title) { return h.open_window({.title = title}); }
+};
+
+TEST_F(X11Backend, RectanglesAreOuterFramesAsTheServerSeesThem) {
+    const Hwnd hwnd = open("framed");
+    const std::vector<std::uint32_t> extents =
+        h.session().cardinals(static_cast<xcb_window_t>(hwnd), "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(extents.size(), 4u);
+    ASSERT_GT(extents[2], 0u) << "openbox draws a title bar: the case needs non-zero extents";
+
+    api().set_window_pos(hwnd, 500, 300, 642, 505, swp::kNoZOrder);
+    EXPECT_EQ(h.frame_of(hwnd), (Rect{500, 300, 1142, 805}));
+    EXPECT_EQ(api().get_window_rect(hwnd), (Rect{500, 300, 1142, 805}));
+
+    // The client itself gets the outer size less the decorations.
+    xcb_connection_t* c = h.session().connection();
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_window_t>(hwnd)), nullptr), &std::free);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 642 - extents[0] - extents[1]);
+    EXPECT_EQ(g->height, 505 - extents[2] - extents[3]);
+}
+
+TEST_F(X11Backend, WindowClosingBetweenCallsFailsThoseCallsOnly) {
+    const Hwnd going = open("going");
+    const Hwnd staying = open("staying");
+    EXPECT_EQ(api().get_window_text(going), "going");
+
+    // Closed while the enumeration visits it: the queries fail, the next window still answers.
+    std::vector<std::string> seen;
+    api().enum_windows([&](Hwnd hwnd) {
+        if (hwnd == staying) h.close_window(going);
+        try {
+            seen.push_back(api().get_window_text(hwnd));
+        } catch (const SystemError& e) {
+            seen.push_back(std::string("failed: ") + e.call());
+        }
+        return true;
+    });
+    EXPECT_THAT(seen, ::testing::ElementsAre("staying", "failed: get_window_text"));
+    EXPECT_THROW(api().set_window_pos(going, 0, 0, 100, 100, 0), SystemError);
+    EXPECT_THROW(desktops().pin_window(going), SystemError);
+
+    std::vector<Hwnd> listed;
+    for (const platform::WindowSnapshot& s : api().snapshot_windows())
+        listed.push_back(s.hwnd);
+    EXPECT_THAT(listed, ::testing::ElementsAre(staying));
+    EXPECT_EQ(api().get_window_text(staying), "staying");
+}
+
+TEST_F(X11Backend, ProcessAndTitleFallbacks) {
+    const Hwnd legacy = h.open_client_window({.title = "Café crème", .legacy_name = true});
+    EXPECT_EQ(api().get_window_text(legacy), "Café crème") << "WM_NAME in ISO 8859-1 reads as UTF-8";
+
+    const Hwnd no_pid = h.open_client_window({.title = "no pid", .pid = "none"});
+    EXPECT_THROW(api().get_window_process_id(no_pid), SystemError);
+
+    // A pid whose process has ended: the path cannot be read.
+    EXPECT_THROW(api().get_process_image_path(0x7FFFFFF0), SystemError);
+    EXPECT_EQ(api().get_process_image_path(api().current_process_id()),
+              std::filesystem::read_symlink("/proc/self/exe"));
+}
+
+TEST_F(X11Backend, SnapshotAgreesWithTheSingleCallsAndCostsTheSameRoundTripsForAnyCount) {
+    const Hwnd plain = open("plain");
+    const Hwnd owned = h.open_window({.title = "owned", .owner = plain});
+    const Hwnd minimised = open("minimised");
+    h.minimize_window(minimised);
+    const Hwnd legacy = h.open_client_window({.title = "légacy", .class_name = "Old", .legacy_name = true});
+    const Hwnd no_pid = h.open_client_window({.title = "no pid", .pid = "none"});
+    h.ensure_desktops(2);
+    const Hwnd elsewhere = open("elsewhere");
+    desktops().move_window_to_desktop(elsewhere, desktops().list_desktops()[1]);
+    const Hwnd pinned = open("pinned");
+    desktops().pin_window(pinned);
+
+    const std::vector<platform::WindowSnapshot> snapshot = api().snapshot_windows();
+    std::vector<Hwnd> order;
+    api().enum_windows([&](Hwnd hwnd) {
+        order.push_back(hwnd);
+        return true;
+    });
+    ASSERT_EQ(snapshot.size(), order.size());
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        const platform::WindowSnapshot& s = snapshot[i];
+        const Hwnd w = order[i];
+        ASSERT_EQ(s.hwnd, w);
+        EXPECT_EQ(s.visible, api().is_window_visible(w)) << w;
+        EXPECT_EQ(s.iconic, api().is_iconic(w)) << w;
+        EXPECT_EQ(s.parent, api().get_parent(w)) << w;
+        EXPECT_EQ(s.title, api().get_window_text(w)) << w;
+        EXPECT_EQ(s.class_name, api().get_class_name(w)) << w;
+        EXPECT_EQ(s.rect, api().get_window_rect(w)) << w;
+        if (w == no_pid) {
+            EXPECT_FALSE(s.pid);
+        } else if (s.pid) {
+            EXPECT_EQ(*s.pid, api().get_window_process_id(w));
+            EXPECT_EQ(s.image_path, api().get_process_image_path(*s.pid));
+        }
+    }
+    auto find = [&](Hwnd w) {
+        return *std::find_if(snapshot.begin(), snapshot.end(), [&](auto& s) { return s.hwnd == w; });
+    };
+    EXPECT_TRUE(find(minimised).iconic);
+    EXPECT_FALSE(find(elsewhere).iconic) << "a window of another desktop is not minimised";
+    EXPECT_TRUE(find(elsewhere).visible);
+    EXPECT_EQ(find(owned).parent, plain);
+    EXPECT_EQ(find(legacy).title, "légacy");
+    EXPECT_EQ(find(legacy).class_name, "Old");
+
+    const std::vector<Hwnd> asked = {plain, elsewhere, pinned, 0};
+    const std::vector<std::optional<platform::WindowDesktop>> where = desktops().window_desktops(asked);
+    ASSERT_EQ(where.size(), asked.size());
+    for (std::size_t i = 0; i + 1 < asked.size(); ++i) {
+        ASSERT_TRUE(where[i]) << i;
+        EXPECT_EQ(where[i]->id, desktops().window_desktop_id(asked[i]));
+        EXPECT_EQ(where[i]->pinned, desktops().is_window_pinned(asked[i]));
+    }
+    EXPECT_FALSE(where.back()) << "handle 0";
+
+    // The batch pipelines its requests: more windows, the same number of waits for the server.
+    auto round_trips_of_a_listing = [&] {
+        const std::uint64_t before = h.backend().round_trips();
+        const std::vector<platform::WindowSnapshot> all = api().snapshot_windows();
+        std::vector<Hwnd> handles;
+        for (const auto& s : all)
+            handles.push_back(s.hwnd);
+        desktops().window_desktops(handles);
+        return h.backend().round_trips() - before;
+    };
+    const std::uint64_t few = round_trips_of_a_listing();
+    for (int i = 0; i < 12; ++i)
+        open("more " + std::to_string(i));
+    EXPECT_EQ(round_trips_of_a_listing(), few);
+}
+
+TEST_F(X11Backend, ScreenSizesFollowAModeChangeAtOnce) {
+    EXPECT_EQ(api().virtual_screen_size(), (platform::Size{2560, 1440}));
+    EXPECT_EQ(api().primary_screen_size(), (platform::Size{2560, 1440}));
+    h.set_screen_size({1280, 720});
+    EXPECT_EQ(api().virtual_screen_size(), (platform::Size{1280, 720}));
+    EXPECT_EQ(api().primary_screen_size(), (platform::Size{1280, 720}));
+}
+
+TEST_F(X11Backend, ForegroundShowsTheWindowsDesktopAndKeysReachIt) {
+    h.ensure_desktops(3);
+    const Hwnd hwnd = open("typing target");
+    const platform::Desktop third = desktops().list_desktops()[2];
+    desktops().move_window_to_desktop(hwnd, third);
+    open("in the way");
+
+    api().set_foreground_window(hwnd);
+    EXPECT_EQ(desktops().current_desktop().id, third.id);
+    EXPECT_EQ(h.session().cardinal(h.session().root(), "_NET_ACTIVE_WINDOW"), hwnd);
+
+    test::x11::TestClient& client = h.session().client();
+    std::optional<std::string> e;
+    while ((e = client.next_event()) && *e != "focus " + std::to_string(hwnd)) {
+    }
+    ASSERT_TRUE(e) << "the window never got the focus";
+
+    // Ctrl+1 as the activation sends it: the window sees "1" pressed with Control held.
+    xcb_connection_t* c = h.session().connection();
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(c),
+                                                                             &xcb_key_symbols_free);
+    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> one(xcb_key_symbols_get_keycode(syms.get(), '1'),
+                                                             &std::free);
+    ASSERT_TRUE(one);
+    api().send_key_event(platform::vk::kControl, false);
+    api().send_key_event(platform::vk::k0 + 1, false);
+    api().send_key_event(platform::vk::k0 + 1, true);
+    api().send_key_event(platform::vk::kControl, true);
+    const std::string expected =
+        "key " + std::to_string(hwnd) + " press " + std::to_string(one.get()[0]) + " ";
+    std::vector<std::string> keys;
+    while ((e = client.next_event(std::chrono::seconds(5)))) {
+        keys.push_back(*e);
+        if (e->rfind(expected, 0) == 0) break;
+    }
+    ASSERT_TRUE(e) << ::testing::PrintToString(keys);
+    const unsigned state = static_cast<unsigned>(std::stoul(e->substr(expected.size())));
+    EXPECT_TRUE(state & XCB_MOD_MASK_CONTROL) << *e;
+
+    EXPECT_THROW(api().send_key_event(0xE5 /* VK_PROCESSKEY: no key symbol */, false), SystemError);
+}
+
+TEST_F(X11Backend, ShowWithoutActivationLeavesTheFocusAlone) {
+    const Hwnd minimised = open("minimised");
+    const Hwnd focused = open("focused");
+    h.minimize_window(minimised);
+    api().set_foreground_window(focused);
+    api().show_window(minimised, ShowCommand::kShowNoActivate);
+    EXPECT_FALSE(api().is_iconic(minimised));
+    EXPECT_EQ(h.session().cardinal(h.session().root(), "_NET_ACTIVE_WINDOW"), focused);
+
+    h.minimize_window(minimised);
+    api().show_window(minimised, ShowCommand::kRestore);
+    EXPECT_FALSE(api().is_iconic(minimised));
+    EXPECT_TRUE(wait_until(
+        [&] { return h.session().cardinal(h.session().root(), "_NET_ACTIVE_WINDOW") == minimised; }));
+}
+
+TEST_F(X11Backend, DesktopIdsOfRemovedDesktopsNeverComeBack) {
+    h.ensure_desktops(4);
+    const std::vector<platform::Desktop> four = desktops().list_desktops();
+    ASSERT_EQ(four.size(), 4u);
+    h.session().set_desktop_count(2);
+    const std::vector<platform::Desktop> two = desktops().list_desktops();
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].id, four[0].id);
+    EXPECT_EQ(two[1].id, four[1].id);
+    EXPECT_THROW(desktops().switch_to_desktop(four[3]), SystemError);
+
+    h.session().set_desktop_count(4);
+    const std::vector<platform::Desktop> again = desktops().list_desktops();
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[1].id, four[1].id);
+    EXPECT_NE(again[2].id, four[2].id) << "a new third desktop is not the old one";
+    EXPECT_NE(again[3].id, four[3].id);
+    EXPECT_EQ(again[2].name, four[2].name) << "openbox names desktops by position";
+}
+
+TEST_F(X11Backend, HotkeysFireWithNumLockAndCapsLockAndFreeTheKeyForOthers) {
+    constexpr std::uint32_t kMods = platform::mod::kControl | platform::mod::kAlt;
+    constexpr std::uint32_t kF13 = platform::vk::kF1 + 12;
+    contract::TrayThread tray(h.tray());
+    tray.register_hotkey(4, kMods, kF13);
+    const std::vector<std::vector<std::string>> locks = {
+        {}, {"Num_Lock"}, {"Caps_Lock"}, {"Num_Lock", "Caps_Lock"}};
+    std::size_t pressed = 0;
+    for (const auto& lock : locks) {
+        // Toggle the locks on, press, toggle them off again.
+        for (const std::string& key : lock)
+            ASSERT_EQ(h.session().run({"xdotool", "key", key}).exit_code, 0);
+        h.press_hotkey(kMods, kF13);
+        for (const std::string& key : lock)
+            ASSERT_EQ(h.session().run({"xdotool", "key", key}).exit_code, 0);
+        const std::vector<contract::Received> got = tray.wait_for(++pressed);
+        ASSERT_EQ(got.size(), pressed) << ::testing::PrintToString(lock);
+        EXPECT_EQ(got.back().wp, 4u);
+        EXPECT_EQ(got.back().lp, static_cast<std::int64_t>((kF13 << 16) | kMods));
+    }
+    tray.unregister_hotkey(4);
+    EXPECT_NO_THROW(h.hold_hotkey_elsewhere(kMods, kF13)) << "unregistering releases every lock variant";
+    EXPECT_THROW(tray.register_hotkey(5, kMods, kF13), SystemError);
+}
+
+class RecordingSink : public platform::NotifyIconSink {
+  public:
+    void add(Hwnd owner, std::uint32_t id, std::uint32_t, platform::IconHandle icon,
+             const std::string& tip) override {
+        added.push_back({owner, id, icon, tip});
+    }
+    void remove(Hwnd owner, std::uint32_t id) override { removed.push_back({owner, id, 0, ""}); }
+    struct Call {
+        Hwnd owner;
+        std::uint32_t id;
+        platform::IconHandle icon;
+        std::string tip;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> added, removed;
+};
+
+TEST_F(X11Backend, TrayWindowIsHiddenAndTheIconGoesThroughTheSink) {
+    contract::TrayThread tray(h.tray());
+    const Hwnd hwnd = tray.hwnd();
+    EXPECT_TRUE(api().is_window(hwnd));
+    EXPECT_FALSE(api().is_window_visible(hwnd));
+    bool listed = false;
+    api().enum_windows([&](Hwnd w) { return !(listed = w == hwnd); });
+    EXPECT_FALSE(listed);
+
+    const platform::IconHandle icon = h.tray().load_icon(KRV_ICON_PATH);
+    EXPECT_EQ(h.backend().icon_path(icon), KRV_ICON_PATH);
+    EXPECT_THROW(h.tray().add_notify_icon(hwnd, 0, platform::msg::kUser + 20, icon, "Korrivan"), SystemError)
+        << "no sink, no notification area";
+    RecordingSink sink;
+    h.backend().set_notify_icon_sink(&sink);
+    h.tray().add_notify_icon(hwnd, 0, platform::msg::kUser + 20, icon, "Korrivan");
+    h.tray().delete_notify_icon(hwnd, 0);
+    EXPECT_EQ(sink.added, (std::vector<RecordingSink::Call>{{hwnd, 0, icon, "Korrivan"}}));
+    EXPECT_EQ(sink.removed, (std::vector<RecordingSink::Call>{{hwnd, 0, 0, ""}}));
+    h.backend().set_notify_icon_sink(nullptr);
+
+    // Only an icon file passes: this source file is readable but is no icon.
+    EXPECT_THROW(h.tray().load_icon(__FILE__), SystemError);
+}
+
+TEST_F(X11Backend, CallsFromSeveralThreadsWhileWindowsCloseOnlyEverFail) {
+    std::vector<Hwnd> windows;
+    for (int i = 0; i < 6; ++i)
+        windows.push_back(open("busy " + std::to_string(i)));
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    auto query = [&] {
+        while (!stop) {
+            for (Hwnd w : windows) {
+                try {
+                    api().get_window_text(w);
+                    api().get_window_rect(w);
+                    desktops().window_desktop_id(w);
+                    ++answers;
+                } catch (const SystemError&) {
+                }
+            }
+            api().snapshot_windows();
+        }
+    };
+    std::thread a(query), b(query);
+    for (Hwnd w : windows)
+        h.close_window(w);
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_FALSE(api().is_window(windows.front()));
+    EXPECT_TRUE(api().snapshot_windows().empty() || !api().is_window(windows.back()));
+}
+
+}  // namespace
+}  // namespace krv::x11test

@@ -6,7 +6,7 @@
 // and newline as \\, \t and \n. Every command is answered by one line ("ok ...", or "error <text>")
 // after a round trip to the server, so that the change has reached the server when the answer is read:
 //   open <title> <class> <x> <y> <width> <height> <owner|0> <pid: self|none|number> [legacy]
-//        -> "ok <window id>"; "legacy" sets only WM_NAME (Latin-1), not _NET_WM_NAME
+//        -> "ok <window id>"; "legacy" sets only WM_NAME (in ISO 8859-1), not _NET_WM_NAME
 //   title <window> <title>     minimize <window>     close <window>     sync     quit
 // Events are reported as they come, each on its own line:
 //   key <window> press|release <keycode> <state>     focus <window>
@@ -63,11 +63,31 @@ void set_property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int form
                         count, data);
 }
 
+// The ISO 8859-1 bytes of a UTF-8 text (code points above 255 become '?'), as old clients write WM_NAME.
+std::string to_latin1(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += utf8[i++];
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            const unsigned cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            out += cp < 256 ? static_cast<char>(cp) : '?';
+            i += 2;
+        } else {
+            out += '?';
+            i += (b & 0xF0) == 0xE0 ? 3 : 4;
+        }
+    }
+    return out;
+}
+
 void set_title(xcb_window_t w, const std::string& title, bool legacy) {
     if (legacy) {
+        const std::string latin1 = to_latin1(title);
         xcb_delete_property(conn, w, net_wm_name);
-        set_property(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
-                     title.data());
+        set_property(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(latin1.size()),
+                     latin1.data());
         return;
     }
     set_property(w, net_wm_name, utf8_string, 8, static_cast<std::uint32_t>(title.size()), title.data());

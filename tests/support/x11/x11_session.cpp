@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -247,7 +249,20 @@ void X11Session::connect() {
 }
 
 void X11Session::start_window_manager() {
-    start({"openbox", "--sm-disable"});
+    // The stock configuration without the iconify animation, which moves a frame for a while after
+    // the window is already minimised and makes its rectangle a moving target.
+    std::vector<std::string> argv = {"openbox", "--sm-disable"};
+    if (std::ifstream stock("/etc/xdg/openbox/rc.xml"); stock) {
+        std::string rc((std::istreambuf_iterator<char>(stock)), std::istreambuf_iterator<char>());
+        const std::string on = "<animateIconify>yes</animateIconify>";
+        if (const std::size_t at = rc.find(on); at != std::string::npos) {
+            rc.replace(at, on.size(), "<animateIconify>no</animateIconify>");
+        }
+        const std::string path = runtime_dir_ + "/openbox-rc.xml";
+        std::ofstream(path) << rc;
+        argv.insert(argv.end(), {"--config-file", path});
+    }
+    start(argv);
     // Openbox announces itself first and publishes its desktops and work area last in its start-up.
     auto ready = [&] {
         return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK").empty() && desktop_count() > 0 &&
