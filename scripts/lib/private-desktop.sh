@@ -33,12 +33,12 @@ krv_desktop_spawn() {
     KRV_DESKTOP_PIDS+=($!)
 }
 
-_krv_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+_krv_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep 'window id' >/dev/null; }
 
 # trayer shows its panel only after it has taken the _NET_SYSTEM_TRAY_S0 selection, and no stock
 # command-line tool reads a selection's owner; a viewable trayer window is therefore the server-side
 # sign that icons can dock.
-_krv_tray_ready() { xdotool search --onlyvisible --class '^trayer$' | grep -q .; }
+_krv_tray_ready() { xdotool search --onlyvisible --class '^trayer$' | grep . >/dev/null; }
 
 krv_desktop_start() {
     local size=${1:-2560x1440}
