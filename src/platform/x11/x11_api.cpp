@@ -71,6 +71,18 @@ std::string class_part(const std::string& wm_class) {
     return cls;
 }
 
+// The frame in root coordinates: the client's origin (TranslateCoordinates) and size, widened by
+// its border and the manager's decorations (_NET_FRAME_EXTENTS: left, right, top, bottom).
+Rect outer_rect(const xcb_translate_coordinates_reply_t& origin, const xcb_get_geometry_reply_t& geometry,
+                const xcb_get_property_reply_t* extents) {
+    std::vector<std::uint32_t> e = cardinals(extents);
+    e.resize(4, 0);
+    const int bw = geometry.border_width;
+    return Rect{origin.dst_x - bw - static_cast<int>(e[0]), origin.dst_y - bw - static_cast<int>(e[2]),
+                origin.dst_x + geometry.width + bw + static_cast<int>(e[1]),
+                origin.dst_y + geometry.height + bw + static_cast<int>(e[3])};
+}
+
 std::string read_image_path(ProcessId pid) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     std::string buf(4096, '\0');
@@ -109,9 +121,14 @@ X11Api::PropertyReply X11Api::property(const char* call, xcb_get_property_cookie
     return conn_.reply(call, cookie, xcb_get_property_reply);
 }
 
-void X11Api::require_window(const char* call, Hwnd hwnd) {
+X11Api::WindowCall X11Api::enter(const char* call, Hwnd hwnd, Watch watching) {
     if (hwnd == kNoWindow) throw SystemError(call, "handle 0 names no window");
     if (hwnd > std::numeric_limits<xcb_window_t>::max()) throw SystemError(call, "not an X window id");
+    std::unique_lock<std::mutex> lock(mutex_);
+    drain_events();
+    const auto w = static_cast<xcb_window_t>(hwnd);
+    if (watching == Watch::kYes) watch(call, w);
+    return WindowCall{std::move(lock), w};
 }
 
 // ---- events and waits ----
@@ -195,16 +212,14 @@ bool X11Api::is_window(Hwnd hwnd) {
 }
 
 bool X11Api::is_window_visible(Hwnd hwnd) {
-    require_window("is_window_visible", hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
+    const char* call = "is_window_visible";
+    auto [lock, w] = enter(call, hwnd);
     auto attrs = conn_.sent(xcb_get_window_attributes(conn_.get(), w));
     auto state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
     auto clients = request_property(conn_.root(), conn_.ewmh()->_NET_CLIENT_LIST, XCB_ATOM_WINDOW);
-    conn_.reply("is_window_visible", attrs, xcb_get_window_attributes_reply);
-    auto state_reply = property("is_window_visible", state);
-    const std::vector<std::uint32_t> managed = cardinals(property("is_window_visible", clients).get());
+    conn_.reply(call, attrs, xcb_get_window_attributes_reply);
+    auto state_reply = property(call, state);
+    const std::vector<std::uint32_t> managed = cardinals(property(call, clients).get());
     if (std::find(managed.begin(), managed.end(), w) == managed.end()) return false;
     const std::optional<std::uint32_t> wm_state = cardinal(state_reply.get());
     return !wm_state || *wm_state != kWmStateWithdrawn;
@@ -237,52 +252,43 @@ bool X11Api::iconic_locked(const char* call, xcb_window_t w) {
 }
 
 bool X11Api::is_iconic(Hwnd hwnd) {
-    require_window("is_iconic", hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    return iconic_locked("is_iconic", to_window(hwnd));
+    const char* call = "is_iconic";
+    auto [lock, w] = enter(call, hwnd);
+    return iconic_locked(call, w);
 }
 
 Hwnd X11Api::get_parent(Hwnd hwnd) {
-    require_window("get_parent", hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    auto r = property("get_parent",
-                      request_property(to_window(hwnd), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1));
+    const char* call = "get_parent";
+    auto [lock, w] = enter(call, hwnd);
+    auto r = property(call, request_property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1));
     return cardinal(r.get()).value_or(0);
 }
 
 std::string X11Api::get_window_text(Hwnd hwnd) {
-    require_window("get_window_text", hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
+    const char* call = "get_window_text";
+    auto [lock, w] = enter(call, hwnd);
     auto net_name = request_property(w, conn_.ewmh()->_NET_WM_NAME, conn_.ewmh()->UTF8_STRING);
     auto name = request_property(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
-    auto net_reply = property("get_window_text", net_name);
-    auto reply = property("get_window_text", name);
+    auto net_reply = property(call, net_name);
+    auto reply = property(call, name);
     if (net_reply->type == conn_.ewmh()->UTF8_STRING) return bytes(net_reply.get());
     if (reply->type == conn_.ewmh()->UTF8_STRING) return bytes(reply.get());
     return latin1_to_utf8(bytes(reply.get()));
 }
 
 std::string X11Api::get_class_name(Hwnd hwnd) {
-    require_window("get_class_name", hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    auto r =
-        property("get_class_name", request_property(to_window(hwnd), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING));
+    const char* call = "get_class_name";
+    auto [lock, w] = enter(call, hwnd);
+    auto r = property(call, request_property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING));
     return class_part(bytes(r.get()));
 }
 
 ProcessId X11Api::get_window_process_id(Hwnd hwnd) {
-    require_window("get_window_process_id", hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    auto r = property("get_window_process_id",
-                      request_property(to_window(hwnd), net_wm_pid_, XCB_ATOM_CARDINAL, 1));
+    const char* call = "get_window_process_id";
+    auto [lock, w] = enter(call, hwnd);
+    auto r = property(call, request_property(w, net_wm_pid_, XCB_ATOM_CARDINAL, 1));
     const std::optional<std::uint32_t> pid = cardinal(r.get());
-    if (!pid || *pid == 0) throw SystemError("get_window_process_id", "the window has no _NET_WM_PID");
+    if (!pid || *pid == 0) throw SystemError(call, "the window has no _NET_WM_PID");
     return *pid;
 }
 
@@ -296,30 +302,20 @@ Rect X11Api::window_rect_locked(const char* call, xcb_window_t w) {
     auto extents = request_property(w, conn_.ewmh()->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
     auto t = conn_.reply(call, translate, xcb_translate_coordinates_reply);
     auto g = conn_.reply(call, geometry, xcb_get_geometry_reply);
-    std::vector<std::uint32_t> e = cardinals(property(call, extents).get());
-    e.resize(4, 0);
-    const int bw = g->border_width;
-    return Rect{t->dst_x - bw - static_cast<int>(e[0]), t->dst_y - bw - static_cast<int>(e[2]),
-                t->dst_x + g->width + bw + static_cast<int>(e[1]),
-                t->dst_y + g->height + bw + static_cast<int>(e[3])};
+    return outer_rect(*t, *g, property(call, extents).get());
 }
 
 Rect X11Api::get_window_rect(Hwnd hwnd) {
-    require_window("get_window_rect", hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    return window_rect_locked("get_window_rect", to_window(hwnd));
+    const char* call = "get_window_rect";
+    auto [lock, w] = enter(call, hwnd);
+    return window_rect_locked(call, w);
 }
 
 // ---- changes ----
 
 void X11Api::set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) {
     const char* call = "set_window_pos";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
-    watch(call, w);
+    auto [lock, w] = enter(call, hwnd, Watch::kYes);
     const Rect before = window_rect_locked(call, w);
     const bool move = !(flags & swp::kNoMove);
     const bool size = !(flags & swp::kNoSize);
@@ -351,11 +347,7 @@ void X11Api::set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned fl
 
 void X11Api::show_window(Hwnd hwnd, ShowCommand command) {
     const char* call = "show_window";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
-    watch(call, w);
+    auto [lock, w] = enter(call, hwnd, Watch::kYes);
     if (command == ShowCommand::kRestore) {
         xcb_ewmh_request_change_active_window(conn_.ewmh(), conn_.screen_number(), w,
                                               XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
@@ -376,11 +368,7 @@ void X11Api::show_window(Hwnd hwnd, ShowCommand command) {
 
 void X11Api::set_foreground_window(Hwnd hwnd) {
     const char* call = "set_foreground_window";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
-    watch(call, w);
+    auto [lock, w] = enter(call, hwnd, Watch::kYes);
     // The manager only marks a window of a hidden desktop as demanding attention: show its desktop.
     const std::uint32_t desktop = wm_desktop(call, w);
     const std::uint32_t current = root_cardinal(call, conn_.ewmh()->_NET_CURRENT_DESKTOP);
@@ -400,11 +388,7 @@ void X11Api::set_foreground_window(Hwnd hwnd) {
 
 void X11Api::bring_window_to_top(Hwnd hwnd) {
     const char* call = "bring_window_to_top";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
-    watch(call, w);
+    auto [lock, w] = enter(call, hwnd, Watch::kYes);
     xcb_ewmh_request_restack_window(conn_.ewmh(), conn_.screen_number(), w, XCB_NONE, XCB_STACK_MODE_ABOVE);
     // Windows above it in a higher layer (docks, always-on-top) stay above, so "on top" means: last
     // among the windows of its layer; waiting for a change of the stacking list is the best sign.
@@ -557,12 +541,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
                 // Unreadable (another user's process, or it ended): left absent, as documented.
             }
         }
-        std::vector<std::uint32_t> e = cardinals(extents.get());
-        e.resize(4, 0);
-        const int bw = g->border_width;
-        s.rect = Rect{t->dst_x - bw - static_cast<int>(e[0]), t->dst_y - bw - static_cast<int>(e[2]),
-                      t->dst_x + g->width + bw + static_cast<int>(e[1]),
-                      t->dst_y + g->height + bw + static_cast<int>(e[3])};
+        s.rect = outer_rect(*t, *g, extents.get());
         result.push_back(std::move(s));
     }
     return result;
@@ -659,10 +638,8 @@ void X11Api::switch_to_desktop(const Desktop& desktop) {
 
 std::string X11Api::window_desktop_id(Hwnd hwnd) {
     const char* call = "window_desktop_id";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const std::uint32_t index = wm_desktop(call, to_window(hwnd));
+    auto [lock, w] = enter(call, hwnd);
+    const std::uint32_t index = wm_desktop(call, w);
     drain_events();
     if (desktop_count_dirty_) desktop_count_locked(call);
     return desktop_id(index);
@@ -670,58 +647,37 @@ std::string X11Api::window_desktop_id(Hwnd hwnd) {
 
 bool X11Api::is_window_pinned(Hwnd hwnd) {
     const char* call = "is_window_pinned";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    return wm_desktop(call, to_window(hwnd)) == kAllDesktops;
+    auto [lock, w] = enter(call, hwnd);
+    return wm_desktop(call, w) == kAllDesktops;
 }
 
-void X11Api::pin_window(Hwnd hwnd) {
-    const char* call = "pin_window";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
-    watch(call, w);
-    if (wm_desktop(call, w) == kAllDesktops) return;
-    xcb_ewmh_request_change_wm_desktop(conn_.ewmh(), conn_.screen_number(), w, kAllDesktops,
-                                       XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
-    if (!wait_until([&] { return wm_desktop(call, w) == kAllDesktops; })) {
-        throw SystemError(call, "the window manager did not pin the window");
-    }
-}
-
-void X11Api::unpin_window(Hwnd hwnd) {
-    const char* call = "unpin_window";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
-    watch(call, w);
-    if (wm_desktop(call, w) != kAllDesktops) return;
-    // It stays where the user sees it: on the desktop shown now.
-    const std::uint32_t current = root_cardinal(call, conn_.ewmh()->_NET_CURRENT_DESKTOP);
-    xcb_ewmh_request_change_wm_desktop(conn_.ewmh(), conn_.screen_number(), w, current,
-                                       XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
-    if (!wait_until([&] { return wm_desktop(call, w) == current; })) {
-        throw SystemError(call, "the window manager did not unpin the window");
-    }
-}
-
-void X11Api::move_window_to_desktop(Hwnd hwnd, const Desktop& desktop) {
-    const char* call = "move_window_to_desktop";
-    require_window(call, hwnd);
-    Lock lock(mutex_);
-    drain_events();
-    const xcb_window_t w = to_window(hwnd);
-    watch(call, w);
-    const std::uint32_t index = desktop_index(call, desktop);
+void X11Api::put_on_desktop(const char* call, xcb_window_t w, std::uint32_t index) {
     if (wm_desktop(call, w) == index) return;
     xcb_ewmh_request_change_wm_desktop(conn_.ewmh(), conn_.screen_number(), w, index,
                                        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     if (!wait_until([&] { return wm_desktop(call, w) == index; })) {
-        throw SystemError(call, "the window manager did not move the window");
+        throw SystemError(call, "the window manager did not change the window's desktop");
     }
+}
+
+void X11Api::pin_window(Hwnd hwnd) {
+    const char* call = "pin_window";
+    auto [lock, w] = enter(call, hwnd, Watch::kYes);
+    put_on_desktop(call, w, kAllDesktops);
+}
+
+void X11Api::unpin_window(Hwnd hwnd) {
+    const char* call = "unpin_window";
+    auto [lock, w] = enter(call, hwnd, Watch::kYes);
+    if (wm_desktop(call, w) != kAllDesktops) return;
+    // It stays where the user sees it: on the desktop shown now.
+    put_on_desktop(call, w, root_cardinal(call, conn_.ewmh()->_NET_CURRENT_DESKTOP));
+}
+
+void X11Api::move_window_to_desktop(Hwnd hwnd, const Desktop& desktop) {
+    const char* call = "move_window_to_desktop";
+    auto [lock, w] = enter(call, hwnd, Watch::kYes);
+    put_on_desktop(call, w, desktop_index(call, desktop));
 }
 
 std::vector<std::optional<WindowDesktop>> X11Api::window_desktops(const std::vector<Hwnd>& hwnds) {

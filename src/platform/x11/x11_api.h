@@ -76,6 +76,8 @@ class X11Api final : public WindowApi, public VirtualDesktopService {
     std::string desktop_id(std::uint32_t index) const;
     std::uint32_t desktop_index(const char* call, const Desktop& desktop);
     std::vector<Desktop> list_desktops_locked();
+    // Asks the manager to put the window on desktop `index` (kAllDesktops: pin) and waits for it.
+    void put_on_desktop(const char* call, xcb_window_t w, std::uint32_t index);
 
     // Makes the API connection hear the window's structure and property changes (for waits).
     void watch(const char* call, xcb_window_t w);
@@ -85,7 +87,14 @@ class X11Api final : public WindowApi, public VirtualDesktopService {
     // Re-evaluates `done` whenever the server reports something, until it holds or `timeout` passed.
     bool wait_until(const std::function<bool()>& done,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
-    void require_window(const char* call, Hwnd hwnd);
+    // The start of every call on one window: checks the handle, takes the connection, reads what the
+    // server reported meanwhile and, for calls that wait for the manager, listens to the window.
+    enum class Watch { kNo, kYes };
+    struct WindowCall {
+        std::unique_lock<std::mutex> lock;
+        xcb_window_t w;
+    };
+    WindowCall enter(const char* call, Hwnd hwnd, Watch watching = Watch::kNo);
 
     mutable std::mutex mutex_;
     Connection conn_;
