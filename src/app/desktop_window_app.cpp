@@ -195,7 +195,12 @@ void DesktopWindowApp::show_window() {
 void DesktopWindowApp::try_pin() {
     try {
         Hwnd hwnd = static_cast<Hwnd>(root.winId());
-        const Hwnd parent = platform_.windows.get_parent(hwnd);
+        // GetParent reports a failure as "no parent": the window itself is pinned then.
+        Hwnd parent = platform::kNoWindow;
+        try {
+            parent = platform_.windows.get_parent(hwnd);
+        } catch (const std::exception&) {
+        }
         if (parent != platform::kNoWindow) {
             hwnd = parent;
         }

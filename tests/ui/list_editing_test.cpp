@@ -56,6 +56,24 @@ class ListEditingTest : public QObject {
         QCOMPARE(h.app->wm.saved_settings.size(), std::size_t{1});
     }
 
+    void clearing_keep_of_a_closed_window_drops_it_from_the_file_at_once() {
+        AppHarness h;
+        const QString file = h.scratch.file("1920x1080.csv");
+        krv::uitest::write_file(file, layout_file({layout_row("gone.exe", "closed", 1, 2, 300, 200),
+                                                   layout_row("kept.exe", "stays", 3, 4, 300, 200)}));
+        h.start();
+        h.show_for_input();
+        const auto row = *h.row_of("closed");
+
+        QTest::mouseClick(viewport(h), Qt::LeftButton, {}, h.cell_centre(row, kKeep));
+        QCOMPARE(read_file(file), layout_file({layout_row("kept.exe", "stays", 3, 4, 300, 200)}));
+        // Still listed, unkept and without highlight, until the next refresh forgets it.
+        QCOMPARE(h.root.tree->cell_text(row, kKeep), std::string("☐"));
+        QVERIFY(!h.root.tree->row_keeps(row));
+        h.app->refresh_data();
+        QVERIFY(!h.row_of("closed"));
+    }
+
     void double_click_toggles_keep_once_and_opens_no_editor_outside_the_editable_cells() {
         AppHarness h;
         h.open("notepad.exe", "notes");
