@@ -3,14 +3,18 @@
 #   krv_desktop_start [WxH]     starts the desktop, exports DISPLAY, sets KRV_DESKTOP_DIR (a private 0700 folder)
 #   krv_desktop_spawn NAME CMD  starts CMD in the background on the desktop and remembers its PID for the stop
 #   krv_sample_windows N        opens N xterms with distinct titles ("Sample 1" ...), waits until each is mapped
-#   krv_start_app BINARY [LOG]  starts Korrivan with the environment it needs, waits for its tray icon
+#   krv_start_app BINARY [LOG]  starts Korrivan with the environment it needs, waits for its tray icon;
+#                               its output goes to LOG (default: a file in KRV_DESKTOP_DIR; "-": ours)
 #   krv_tray_icon               prints the window id of Korrivan's tray icon (fails while there is none)
 #   krv_desktop_stop            stops everything started here, newest first, by PID; idempotent
 #   krv_wait_until SECONDS WHAT CMD...  polls CMD until it succeeds; fails with a message after the deadline
-# Display numbers come from Xvfb -displayfd, so several desktops can run side by side.
+# Display numbers come from Xvfb -displayfd, so several desktops can run side by side. Each process gets
+# its own session (setsid), so a Ctrl+C in the terminal reaches only the script, whose trap then stops
+# the program before the X server instead of all of them at once.
 
 KRV_DESKTOP_PIDS=()
 KRV_DESKTOP_DIR=""
+KRV_TRAY_PANEL=""
 
 krv_wait_until() {
     local seconds=$1 what=$2
@@ -29,7 +33,7 @@ krv_wait_until() {
 krv_desktop_spawn() {
     local name=$1
     shift
-    "$@" >"$KRV_DESKTOP_DIR/$name.log" 2>&1 &
+    setsid "$@" >"$KRV_DESKTOP_DIR/$name.log" 2>&1 &
     KRV_DESKTOP_PIDS+=($!)
 }
 
@@ -48,7 +52,7 @@ krv_desktop_start() {
 
     local fifo="$KRV_DESKTOP_DIR/displayfd" number=""
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" \
+    setsid Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" \
         >"$KRV_DESKTOP_DIR/xvfb.log" 2>&1 &
     KRV_DESKTOP_PIDS+=($!)
     # Xvfb writes the display number once it accepts clients; EOF first means it failed to start.
@@ -66,6 +70,7 @@ krv_desktop_start() {
     krv_desktop_spawn trayer trayer --edge top --align right --widthtype request --height 32 \
         --SetDockType true --SetPartialStrut true
     krv_wait_until 30 "trayer on $DISPLAY" _krv_tray_ready || { krv_desktop_stop; return 1; }
+    KRV_TRAY_PANEL=$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)
 }
 
 krv_sample_windows() {
@@ -86,25 +91,23 @@ krv_sample_windows() {
 # protocol trayer speaks. KRV_APP_PID is the program's PID.
 krv_start_app() {
     local binary=$1 log=${2:-$KRV_DESKTOP_DIR/korrivan.log}
-    env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$KRV_DESKTOP_DIR/runtime" \
-        "$binary" >"$log" 2>&1 &
+    local command=(setsid env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb
+        XDG_RUNTIME_DIR="$KRV_DESKTOP_DIR/runtime" "$binary")
+    if [ "$log" = - ]; then
+        "${command[@]}" & # the program's lines go where ours go
+    else
+        "${command[@]}" >"$log" 2>&1 &
+    fi
     KRV_APP_PID=$!
     KRV_DESKTOP_PIDS+=("$KRV_APP_PID")
     krv_wait_until 60 "the Korrivan tray icon" krv_tray_icon
 }
 
-# Prints the window id of Korrivan's docked tray icon; fails while there is none. The main window
-# shares the class name, so the icon is told apart by its size (a tray slot, at most 64 pixels).
+# Prints the window id of Korrivan's docked tray icon; fails while there is none. Only trayer's own
+# small tree is asked: a search of the whole desktop costs seconds once hundreds of windows are open.
 krv_tray_icon() {
-    local id width
-    for id in $(xdotool search --onlyvisible --classname '^korrivan$'); do
-        width=$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')
-        if [ -n "$width" ] && [ "$width" -le 64 ]; then
-            echo "$id"
-            return 0
-        fi
-    done
-    return 1
+    xwininfo -id "$KRV_TRAY_PANEL" -tree |
+        awk '/: \("korrivan" "korrivan"\)/ { print $1; found = 1; exit } END { exit !found }'
 }
 
 krv_desktop_stop() {
