@@ -1,6 +1,8 @@
 #include "platform/x11/connection.h"
 
 #include <poll.h>
+#include <xcb/randr.h>
+#include <xcb/xtest.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -84,25 +86,41 @@ Connection::Connection(const char* display) {
         throw SystemError("xcb_connect", std::string(connection_error_text(code)) + " (display " +
                                              (display ? display : "$DISPLAY") + ")");
     }
+    try {
+        start();
+    } catch (...) {
+        if (ewmh_ready_) xcb_ewmh_connection_wipe(&ewmh_);
+        xcb_disconnect(conn_);
+        throw;
+    }
+}
+
+void Connection::start() {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; i < screen_number_ && it.rem; ++i)
         xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(conn_);
-        throw SystemError("xcb_connect", "no such screen");
-    }
+    if (!it.rem) throw SystemError("xcb_connect", "no such screen");
     root_ = it.data->root;
 
+    // Everything the start needs is asked at once: the extensions' presence, the EWMH atoms and ours.
+    xcb_prefetch_extension_data(conn_, &xcb_test_id);
+    xcb_prefetch_extension_data(conn_, &xcb_randr_id);
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(conn_, &ewmh_);
+    auto wm_state = sent(xcb_intern_atom(conn_, 0, 8, "WM_STATE"));
+    auto net_wm_pid = sent(xcb_intern_atom(conn_, 0, 11, "_NET_WM_PID"));
     xcb_generic_error_t* raw = nullptr;
     if (!xcb_ewmh_init_atoms_replies(&ewmh_, cookies, &raw)) {
         XPtr<xcb_generic_error_t> err(raw);
-        xcb_disconnect(conn_);
         throw SystemError("xcb_ewmh_init_atoms", err ? describe_error(*err) : "failed");
     }
     ewmh_ready_ = true;
-    ++round_trips_;
-    wm_state_ = intern_atom(*this, "WM_STATE");
+    wm_state_ = reply("intern_atom", wm_state, xcb_intern_atom_reply)->atom;
+    net_wm_pid_ = reply("intern_atom", net_wm_pid, xcb_intern_atom_reply)->atom;
+}
+
+bool Connection::has_extension(xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(conn_, extension);
+    return data && data->present;
 }
 
 Connection::~Connection() {

@@ -43,6 +43,9 @@ class Connection {
     int fd() const { return xcb_get_file_descriptor(conn_); }
 
     xcb_atom_t wm_state() const { return wm_state_; }
+    xcb_atom_t net_wm_pid() const { return net_wm_pid_; }
+    // Whether the server has the extension (asked at connection time, so no wait here).
+    bool has_extension(xcb_extension_t* extension);
 
     // Remembers a sent request, so that waiting for it counts as a round trip.
     template <class Cookie>
@@ -96,6 +99,7 @@ class Connection {
     bool wait_readable(std::chrono::milliseconds timeout);
 
   private:
+    void start();
     void note_wait(unsigned int sequence) {
         if (sequence > counted_up_to_) {
             ++round_trips_;
@@ -109,6 +113,7 @@ class Connection {
     xcb_window_t root_ = XCB_NONE;
     int screen_number_ = 0;
     xcb_atom_t wm_state_ = XCB_NONE;
+    xcb_atom_t net_wm_pid_ = XCB_NONE;
     unsigned int last_sent_ = 0;
     unsigned int counted_up_to_ = 0;
     std::uint64_t round_trips_ = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/x11/keys.h"
 
@@ -95,16 +96,13 @@ std::string read_image_path(ProcessId pid) {
 }  // namespace
 
 X11Api::X11Api(const char* display) : conn_(display) {
-    net_wm_pid_ = intern_atom(conn_, "_NET_WM_PID");
+    if (!conn_.has_extension(&xcb_test_id)) throw SystemError("make_x11_platform", "the server has no XTEST");
+    if (!conn_.has_extension(&xcb_randr_id))
+        throw SystemError("make_x11_platform", "the server has no RandR");
+    // Desktop-count changes arrive as root property events (see drain_events).
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     conn_.check("select root events", conn_.sent(xcb_change_window_attributes_checked(
                                           conn_.get(), conn_.root(), XCB_CW_EVENT_MASK, &mask)));
-    auto xtest = conn_.sent(xcb_test_get_version(conn_.get(), 2, 2));
-    auto randr = conn_.sent(xcb_randr_query_version(conn_.get(), 1, 5));
-    if (!conn_.try_reply(xtest, xcb_test_get_version_reply))
-        throw SystemError("make_x11_platform", "no XTEST");
-    if (!conn_.try_reply(randr, xcb_randr_query_version_reply))
-        throw SystemError("make_x11_platform", "no RandR");
 }
 
 std::uint64_t X11Api::round_trips() const {
@@ -286,7 +284,7 @@ std::string X11Api::get_class_name(Hwnd hwnd) {
 ProcessId X11Api::get_window_process_id(Hwnd hwnd) {
     const char* call = "get_window_process_id";
     auto [lock, w] = enter(call, hwnd);
-    auto r = property(call, request_property(w, net_wm_pid_, XCB_ATOM_CARDINAL, 1));
+    auto r = property(call, request_property(w, conn_.net_wm_pid(), XCB_ATOM_CARDINAL, 1));
     const std::optional<std::uint32_t> pid = cardinal(r.get());
     if (!pid || *pid == 0) throw SystemError(call, "the window has no _NET_WM_PID");
     return *pid;
@@ -467,29 +465,41 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     const char* call = "snapshot_windows";
     Lock lock(mutex_);
     drain_events();
-    std::vector<xcb_window_t> stack = stacking_bottom_to_top();
-    std::reverse(stack.begin(), stack.end());
     xcb_ewmh_connection_t* ewmh = conn_.ewmh();
 
+    // First wait: the windows, the shown desktop and what the manager supports.
+    auto stacking = request_property(conn_.root(), ewmh->_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW);
+    auto current_cookie = request_property(conn_.root(), ewmh->_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    auto supported_cookie = request_property(conn_.root(), ewmh->_NET_SUPPORTED, XCB_ATOM_ATOM);
+    auto stacking_reply = property(call, stacking);
+    if (stacking_reply->type == XCB_NONE) throw SystemError(call, "no _NET_CLIENT_LIST_STACKING");
+    std::vector<std::uint32_t> stack = cardinals(stacking_reply.get());
+    std::reverse(stack.begin(), stack.end());
+    const std::optional<std::uint32_t> current = cardinal(property(call, current_cookie).get());
+    const std::vector<std::uint32_t> supported = cardinals(property(call, supported_cookie).get());
+    // A manager that marks minimised windows _NET_WM_STATE_HIDDEN, as EWMH asks, needs no WM_STATE
+    // read: every window it lists is managed, and HIDDEN alone tells minimised.
+    const bool hidden_supported =
+        std::find(supported.begin(), supported.end(), ewmh->_NET_WM_STATE_HIDDEN) != supported.end();
+
+    // Second wait: everything of every window, all sent before the first reply is read.
     struct Pending {
-        xcb_get_property_cookie_t wm_state, net_state, desktop, transient, net_name, name, wm_class, pid,
-            extents;
+        std::optional<xcb_get_property_cookie_t> wm_state;
+        xcb_get_property_cookie_t net_state, desktop, transient, net_name, wm_class, pid, extents;
         xcb_translate_coordinates_cookie_t translate;
         xcb_get_geometry_cookie_t geometry;
     };
-    auto current_cookie = request_property(conn_.root(), ewmh->_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
     std::vector<Pending> pending;
     pending.reserve(stack.size());
     for (xcb_window_t w : stack) {
         Pending p{};
-        p.wm_state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
+        if (!hidden_supported) p.wm_state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
         p.net_state = request_property(w, ewmh->_NET_WM_STATE, XCB_ATOM_ATOM, 64);
         p.desktop = request_property(w, ewmh->_NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
         p.transient = request_property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
         p.net_name = request_property(w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING);
-        p.name = request_property(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
         p.wm_class = request_property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        p.pid = request_property(w, net_wm_pid_, XCB_ATOM_CARDINAL, 1);
+        p.pid = request_property(w, conn_.net_wm_pid(), XCB_ATOM_CARDINAL, 1);
         p.extents = request_property(w, ewmh->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
         p.translate = conn_.sent(xcb_translate_coordinates(conn_.get(), w, conn_.root(), 0, 0));
         p.geometry = conn_.sent(xcb_get_geometry(conn_.get(), w));
@@ -497,25 +507,26 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     }
     xcb_flush(conn_.get());
 
-    const std::optional<std::uint32_t> current = cardinal(property(call, current_cookie).get());
     std::vector<WindowSnapshot> result;
     result.reserve(stack.size());
+    std::vector<std::size_t> without_net_name;
+    std::unordered_map<ProcessId, std::optional<std::string>> image_paths;
     for (std::size_t i = 0; i < stack.size(); ++i) {
         const Pending& p = pending[i];
         // Every reply is collected, also after a failure, so none is left behind in the connection.
-        auto wm_state = conn_.try_reply(p.wm_state, xcb_get_property_reply);
+        PropertyReply wm_state;
+        if (p.wm_state) wm_state = conn_.try_reply(*p.wm_state, xcb_get_property_reply);
         auto net_state = conn_.try_reply(p.net_state, xcb_get_property_reply);
         auto desktop = conn_.try_reply(p.desktop, xcb_get_property_reply);
         auto transient = conn_.try_reply(p.transient, xcb_get_property_reply);
         auto net_name = conn_.try_reply(p.net_name, xcb_get_property_reply);
-        auto name = conn_.try_reply(p.name, xcb_get_property_reply);
         auto wm_class = conn_.try_reply(p.wm_class, xcb_get_property_reply);
         auto pid = conn_.try_reply(p.pid, xcb_get_property_reply);
         auto extents = conn_.try_reply(p.extents, xcb_get_property_reply);
         auto t = conn_.try_reply(p.translate, xcb_translate_coordinates_reply);
         auto g = conn_.try_reply(p.geometry, xcb_get_geometry_reply);
-        if (!wm_state || !net_state || !desktop || !transient || !net_name || !name || !wm_class || !pid ||
-            !extents || !t || !g) {
+        if ((p.wm_state && !wm_state) || !net_state || !desktop || !transient || !net_name || !wm_class ||
+            !pid || !extents || !t || !g) {
             conn_.ensure_alive(call);
             continue;  // closed during the pass
         }
@@ -527,23 +538,55 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         s.parent = cardinal(transient.get()).value_or(0);
         if (net_name->type == ewmh->UTF8_STRING) {
             s.title = bytes(net_name.get());
+        } else {
+            without_net_name.push_back(result.size());
+        }
+        s.class_name = class_part(bytes(wm_class.get()));
+        if (std::optional<std::uint32_t> id = cardinal(pid.get()); id && *id != 0) {
+            s.pid = *id;
+            // Windows of one process share the answer; /proc is the dearest part of a large listing.
+            auto known = image_paths.find(*id);
+            if (known == image_paths.end()) {
+                std::optional<std::string> path;
+                try {
+                    path = read_image_path(*id);
+                } catch (const SystemError&) {
+                    // Unreadable (another user's process, or it ended): left absent, as documented.
+                }
+                known = image_paths.emplace(*id, std::move(path)).first;
+            }
+            s.image_path = known->second;
+        }
+        s.rect = outer_rect(*t, *g, extents.get());
+        result.push_back(std::move(s));
+    }
+
+    // A third wait only when some window names itself the old way (WM_NAME) alone.
+    std::vector<xcb_get_property_cookie_t> names;
+    for (std::size_t index : without_net_name) {
+        names.push_back(request_property(static_cast<xcb_window_t>(result[index].hwnd), XCB_ATOM_WM_NAME,
+                                         XCB_GET_PROPERTY_TYPE_ANY));
+    }
+    std::vector<bool> closed(result.size(), false);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        auto name = conn_.try_reply(names[k], xcb_get_property_reply);
+        WindowSnapshot& s = result[without_net_name[k]];
+        if (!name) {
+            closed[without_net_name[k]] = true;
         } else if (name->type == ewmh->UTF8_STRING) {
             s.title = bytes(name.get());
         } else {
             s.title = latin1_to_utf8(bytes(name.get()));
         }
-        s.class_name = class_part(bytes(wm_class.get()));
-        if (std::optional<std::uint32_t> id = cardinal(pid.get()); id && *id != 0) {
-            s.pid = *id;
-            try {
-                s.image_path = read_image_path(*id);
-            } catch (const SystemError&) {
-                // Unreadable (another user's process, or it ended): left absent, as documented.
-            }
-        }
-        s.rect = outer_rect(*t, *g, extents.get());
-        result.push_back(std::move(s));
     }
+    conn_.ensure_alive(call);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        if (closed[i]) continue;
+        if (kept != i) result[kept] = std::move(result[i]);
+        ++kept;
+    }
+    result.resize(kept);
     return result;
 }
 

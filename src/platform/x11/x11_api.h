@@ -98,7 +98,6 @@ class X11Api final : public WindowApi, public VirtualDesktopService {
 
     mutable std::mutex mutex_;
     Connection conn_;
-    xcb_atom_t net_wm_pid_ = XCB_NONE;
     bool desktop_count_dirty_ = true;
     int desktop_count_ = 0;
     std::vector<std::uint64_t> desktop_generation_;
