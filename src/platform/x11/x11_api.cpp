@@ -478,14 +478,14 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     const std::optional<std::uint32_t> current = cardinal(property(call, current_cookie).get());
     const std::vector<std::uint32_t> supported = cardinals(property(call, supported_cookie).get());
     // A manager that marks minimised windows _NET_WM_STATE_HIDDEN, as EWMH asks, needs no WM_STATE
-    // read: every window it lists is managed, and HIDDEN alone tells minimised.
+    // or desktop read: every window it lists is managed, and HIDDEN alone tells minimised.
     const bool hidden_supported =
         std::find(supported.begin(), supported.end(), ewmh->_NET_WM_STATE_HIDDEN) != supported.end();
 
     // Second wait: everything of every window, all sent before the first reply is read.
     struct Pending {
-        std::optional<xcb_get_property_cookie_t> wm_state;
-        xcb_get_property_cookie_t net_state, desktop, transient, net_name, wm_class, pid, extents;
+        std::optional<xcb_get_property_cookie_t> wm_state, desktop;
+        xcb_get_property_cookie_t net_state, transient, net_name, wm_class, pid, extents;
         xcb_translate_coordinates_cookie_t translate;
         xcb_get_geometry_cookie_t geometry;
     };
@@ -493,9 +493,11 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     pending.reserve(stack.size());
     for (xcb_window_t w : stack) {
         Pending p{};
-        if (!hidden_supported) p.wm_state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
+        if (!hidden_supported) {
+            p.wm_state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
+            p.desktop = request_property(w, ewmh->_NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
+        }
         p.net_state = request_property(w, ewmh->_NET_WM_STATE, XCB_ATOM_ATOM, 64);
-        p.desktop = request_property(w, ewmh->_NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
         p.transient = request_property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
         p.net_name = request_property(w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING);
         p.wm_class = request_property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
@@ -515,9 +517,10 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         const Pending& p = pending[i];
         // Every reply is collected, also after a failure, so none is left behind in the connection.
         PropertyReply wm_state;
+        PropertyReply desktop;
         if (p.wm_state) wm_state = conn_.try_reply(*p.wm_state, xcb_get_property_reply);
+        if (p.desktop) desktop = conn_.try_reply(*p.desktop, xcb_get_property_reply);
         auto net_state = conn_.try_reply(p.net_state, xcb_get_property_reply);
-        auto desktop = conn_.try_reply(p.desktop, xcb_get_property_reply);
         auto transient = conn_.try_reply(p.transient, xcb_get_property_reply);
         auto net_name = conn_.try_reply(p.net_name, xcb_get_property_reply);
         auto wm_class = conn_.try_reply(p.wm_class, xcb_get_property_reply);
@@ -525,8 +528,8 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         auto extents = conn_.try_reply(p.extents, xcb_get_property_reply);
         auto t = conn_.try_reply(p.translate, xcb_translate_coordinates_reply);
         auto g = conn_.try_reply(p.geometry, xcb_get_geometry_reply);
-        if ((p.wm_state && !wm_state) || !net_state || !desktop || !transient || !net_name || !wm_class ||
-            !pid || !extents || !t || !g) {
+        if ((p.wm_state && !wm_state) || (p.desktop && !desktop) || !net_state || !transient || !net_name ||
+            !wm_class || !pid || !extents || !t || !g) {
             conn_.ensure_alive(call);
             continue;  // closed during the pass
         }
