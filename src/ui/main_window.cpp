@@ -16,6 +16,14 @@ void add_with_margin(QHBoxLayout* row, QWidget* widget, int margin) {
     row->addSpacing(margin);
 }
 
+// A button as wide as its text and a little padding, not the style's wide default: the row has to fit
+// into the window's 900 pixels.
+QPushButton* text_button(const char* text, QWidget* parent) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
+    return button;
+}
+
 void set_text_colour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(role, colour);
@@ -54,11 +62,11 @@ void MainWindow::build_contents() {
     row->setSpacing(0);
     column->addLayout(row);
 
-    btn_refresh = new QPushButton(QStringLiteral("更新"), this);
+    btn_refresh = text_button("更新", this);
     add_with_margin(row, btn_refresh, 10);
-    btn_restore = new QPushButton(QStringLiteral("復元"), this);
+    btn_restore = text_button("復元", this);
     add_with_margin(row, btn_restore, 5);
-    btn_quit = new QPushButton(QStringLiteral("終了"), this);
+    btn_quit = text_button("終了", this);
     set_text_colour(btn_quit, QPalette::ButtonText, Qt::red);
     add_with_margin(row, btn_quit, 10);
     add_with_margin(row, new QLabel(QStringLiteral("対象:"), this), 0);
@@ -69,7 +77,7 @@ void MainWindow::build_contents() {
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     add_with_margin(row, combo, 5);
 
-    btn_hotkeys = new QPushButton(QStringLiteral("ホットキー設定"), this);
+    btn_hotkeys = text_button("ホットキー設定", this);
     add_with_margin(row, btn_hotkeys, 5);
     add_with_margin(row, new QLabel(QStringLiteral("問合せ："), this), 0);
 
