@@ -253,7 +253,23 @@ TEST_F(X11Backend, DesktopIdsOfRemovedDesktopsNeverComeBack) {
     EXPECT_EQ(again[2].name, four[2].name) << "openbox names desktops by position";
 }
 
+// The lock modifiers the server holds now (NumLock is Mod2 on Xvfb's map).
+std::uint16_t lock_state(test::x11::X11Session& session) {
+    xcb_connection_t* c = session.connection();
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> r(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, session.root()), nullptr), &std::free);
+    return r ? static_cast<std::uint16_t>(r->mask & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)) : 0xFFFF;
+}
+
+std::uint16_t expected_locks(const std::vector<std::string>& keys) {
+    std::uint16_t mask = 0;
+    for (const std::string& key : keys)
+        mask |= key == "Num_Lock" ? XCB_MOD_MASK_2 : XCB_MOD_MASK_LOCK;
+    return mask;
+}
+
 TEST_F(X11Backend, HotkeysFireWithNumLockAndCapsLockAndFreeTheKeyForOthers) {
+    auto lock_state = [&] { return x11test::lock_state(h.session()); };
     constexpr std::uint32_t kMods = platform::mod::kControl | platform::mod::kAlt;
     constexpr std::uint32_t kF13 = platform::vk::kF1 + 12;
     contract::TrayThread tray(h.tray());
@@ -265,6 +281,7 @@ TEST_F(X11Backend, HotkeysFireWithNumLockAndCapsLockAndFreeTheKeyForOthers) {
         // Toggle the locks on, press, toggle them off again.
         for (const std::string& key : lock)
             ASSERT_EQ(h.session().run({"xdotool", "key", key}).exit_code, 0);
+        ASSERT_EQ(lock_state(), expected_locks(lock)) << "the lock keys must really be on for the press";
         h.press_hotkey(kMods, kF13);
         for (const std::string& key : lock)
             ASSERT_EQ(h.session().run({"xdotool", "key", key}).exit_code, 0);
