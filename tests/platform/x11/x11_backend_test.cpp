@@ -295,6 +295,35 @@ TEST_F(X11Backend, HotkeysFireWithNumLockAndCapsLockAndFreeTheKeyForOthers) {
     EXPECT_THROW(tray.register_hotkey(5, kMods, kF13), SystemError);
 }
 
+TEST_F(X11Backend, EveryKeyOfTheHotkeyTableFiresAsItself) {
+    // Xvfb's keyboard stops at F12 and the session adds F13: give F14..F24 keys too, as a real
+    // keyboard map would have them.
+    for (int f = 14; f <= 24; ++f) {
+        const std::string line = "keycode " + std::to_string(178 + f) + " = F" + std::to_string(f);
+        ASSERT_EQ(h.session().run({"xmodmap", "-e", line}).exit_code, 0) << line;
+    }
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t vk = platform::vk::kF1; vk <= platform::vk::kF24; ++vk)
+        keys.push_back(vk);
+    for (std::uint32_t vk = '0'; vk <= '9'; ++vk)
+        keys.push_back(vk);
+    for (std::uint32_t vk = 'A'; vk <= 'Z'; ++vk)
+        keys.push_back(vk);
+    for (std::uint32_t vk : {0x09, 0x20, 0x0D, 0x1B, 0x25, 0x26, 0x27, 0x28})
+        keys.push_back(vk);
+
+    constexpr std::uint32_t kMods = platform::mod::kControl | platform::mod::kAlt | platform::mod::kShift;
+    contract::TrayThread tray(h.tray());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        tray.register_hotkey(static_cast<int>(i) + 1, kMods, keys[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        h.press_hotkey(kMods, keys[i]);
+        const std::vector<contract::Received> got = tray.wait_for(i + 1);
+        ASSERT_EQ(got.size(), i + 1) << "virtual key " << keys[i];
+        EXPECT_EQ(got.back().wp, i + 1) << "virtual key " << keys[i] << " fired another registration";
+    }
+}
+
 class RecordingSink : public platform::NotifyIconSink {
   public:
     void add(Hwnd owner, std::uint32_t id, std::uint32_t, platform::IconHandle icon,
