@@ -230,9 +230,18 @@ TEST_F(KorrivanE2e, ScreenModeChangeLoadsAndRestoresThatSizesLayout) {
     expect_frame(a, at(200, 150), "Sample A at 1280x720");
 }
 
-TEST_F(KorrivanE2e, QuitButtonEndsWithStatusZeroAndRemovesTrayIcon) {
+TEST_F(KorrivanE2e, CloseOnlyHidesAndQuitButtonEndsWithStatusZero) {
     start_korrivan();
-    const auto main = show_main_window();
+    auto main = show_main_window();
+    ASSERT_NE(main, 0u);
+
+    // The title bar's close (WM_DELETE_WINDOW through the window manager) hides the last visible
+    // window; the program must go on running in the tray and show it again on the next right click.
+    run("wmctrl -c Korrivan");
+    ASSERT_TRUE(wait_until([] { return !Desktop::find_visible_window("^Korrivan$").has_value(); }))
+        << "closing did not hide the main window";
+    ASSERT_TRUE(tray_icon().has_value());
+    main = show_main_window();
     ASSERT_NE(main, 0u);
 
     // "終了" is the one control with red text; press the middle of its red pixels.
