@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private X desktop (Xvfb, openbox, trayer) for scripts/run, scripts/screenshot and the benchmarks.
 # Source this file, then:
 #   krv_desktop_start [WxH]     starts the desktop, exports DISPLAY, sets KRV_DESKTOP_DIR (a private 0700 folder)
@@ -39,9 +40,9 @@ krv_desktop_spawn() {
 
 _krv_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep 'window id' >/dev/null; }
 
-# trayer shows its panel only after it has taken the _NET_SYSTEM_TRAY_S0 selection, and no stock
-# command-line tool reads a selection's owner; a viewable trayer window is therefore the server-side
-# sign that icons can dock.
+# No stock command-line tool reads a selection's owner. trayer maps its panel after it has taken the
+# _NET_SYSTEM_TRAY_S0 selection (checked with XGetSelectionOwner on every start we tried), so its
+# viewable panel is the server-side sign that icons can dock.
 _krv_tray_ready() { xdotool search --onlyvisible --class '^trayer$' | grep . >/dev/null; }
 
 krv_desktop_start() {
