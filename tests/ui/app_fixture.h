@@ -18,6 +18,14 @@
 
 namespace krv::uitest {
 
+// Display positions of the list's columns.
+inline constexpr int kKeepCol = 1;
+inline constexpr int kPinCol = 2;
+inline constexpr int kProcessCol = 3;
+inline constexpr int kTitleCol = 4;
+inline constexpr int kLeftCol = 5;
+inline constexpr int kWidthCol = 7;
+
 // A working directory of its own for one test: the layout files land there.
 class ScratchDir {
   public:
@@ -91,6 +99,14 @@ struct AppHarness {
                 [this](std::function<void()> body) { thread_bodies.push_back(std::move(body)); },
                 [this](int status) { exit_status = status; }});
         return *app;
+    }
+
+    // The layout file of the simulated world's starting screen, 1920x1080.
+    QString layout_path() const { return scratch.file("1920x1080.csv"); }
+
+    app::DesktopWindowApp& start_with_layout(const std::vector<std::string>& rows) {
+        write_file(layout_path(), layout_file(rows));
+        return start();
     }
 
     // The record shown in the row whose Process and Title cells read so.

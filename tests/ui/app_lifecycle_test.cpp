@@ -15,8 +15,6 @@ using krv::uitest::layout_row;
 
 namespace {
 
-constexpr int kProcess = 3;
-
 std::vector<std::string> call_names(const std::vector<krv::sim::CallRecord>& calls) {
     std::vector<std::string> out;
     for (const auto& c : calls) {
@@ -33,7 +31,7 @@ class AppLifecycleTest : public QObject {
   private slots:
     void start_up_loads_the_size_layout_restores_hides_and_seeds() {
         AppHarness h;
-        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+        krv::uitest::write_file(h.layout_path(),
                                 layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
         const auto doc = h.open("editor.exe", "doc", {0, 0, 100, 100});
         krv::sim::WindowSpec hidden;
@@ -50,7 +48,7 @@ class AppLifecycleTest : public QObject {
         // The automatic restore moved the remembered window: move first, then size.
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
         QCOMPARE(call_names(h.world.calls()), (std::vector<std::string>{"set_window_pos", "set_window_pos"}));
-        QCOMPARE(h.column(kProcess), std::vector<std::string>{"editor.exe"});
+        QCOMPARE(h.column(krv::uitest::kProcessCol), std::vector<std::string>{"editor.exe"});
         QCOMPARE(h.app->view_map.begin()->second.get(), h.record("editor.exe", "doc").get());
         // Candidates open at start are seen; others are left for the monitor's first pass.
         QVERIFY(h.app->seen_hwnds.count(doc) == 1);
@@ -73,7 +71,7 @@ class AppLifecycleTest : public QObject {
         h.world.clear_faults();
         h.app->refresh_data();
         QCOMPARE(h.root.tree->cell_text(h.root.tree->rows().at(0), 1), std::string("☐"));
-        QVERIFY(!QFileInfo::exists(h.scratch.file("1920x1080.csv")));
+        QVERIFY(!QFileInfo::exists(h.layout_path()));
     }
 
     void closing_hides_and_show_window_centres_raises_and_pins_later() {
@@ -109,7 +107,7 @@ class AppLifecycleTest : public QObject {
 
     void buttons_refresh_and_restore_manually() {
         AppHarness h;
-        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+        krv::uitest::write_file(h.layout_path(),
                                 layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
         const auto doc = h.open("editor.exe", "doc", {50, 60, 750, 560});
         h.start();
@@ -132,9 +130,7 @@ class AppLifecycleTest : public QObject {
     void monitor_places_new_windows_on_the_virtual_clock() {
         AppHarness h;
         const std::string second = h.world.add_desktop();
-        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
-                                layout_file({layout_row("editor.exe", "", 40, 30, 800, 600, 2)}));
-        h.start();
+        h.start_with_layout({layout_row("editor.exe", "", 40, 30, 800, 600, 2)});
         h.app->monitor().start();
 
         const auto late = h.open("editor.exe", "late", {0, 0, 100, 100});
@@ -163,12 +159,12 @@ class AppLifecycleTest : public QObject {
         h.app->monitor().pass();
         h.clock.advance(0);
         QCOMPARE(h.root.combo->currentIndex(), 1);
-        QCOMPARE(h.column(kProcess), std::vector<std::string>{"calc.exe"});
+        QCOMPARE(h.column(krv::uitest::kProcessCol), std::vector<std::string>{"calc.exe"});
     }
 
     void monitor_size_change_loads_the_other_layout_and_restores() {
         AppHarness h;
-        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+        krv::uitest::write_file(h.layout_path(),
                                 layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
         krv::uitest::write_file(h.scratch.file("1280x720.csv"),
                                 layout_file({layout_row("editor.exe", "doc", 5, 6, 300, 200)}));
@@ -185,13 +181,13 @@ class AppLifecycleTest : public QObject {
         QCOMPARE(h.app->wm.saved_settings.front()->left, 5);
         // Nothing is written on a size change.
         QVERIFY(!QFileInfo::exists(h.scratch.file("1280x720.csv.tmp")));
-        QCOMPARE(krv::uitest::read_file(h.scratch.file("1920x1080.csv")),
+        QCOMPARE(krv::uitest::read_file(h.layout_path()),
                  layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
     }
 
     void tray_clicks_reach_the_ui_and_quit_removes_the_icon() {
         AppHarness h;
-        krv::uitest::write_file(h.scratch.file("1920x1080.csv"),
+        krv::uitest::write_file(h.layout_path(),
                                 layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
         const auto doc = h.open("editor.exe", "doc");
         h.start();

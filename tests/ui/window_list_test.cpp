@@ -9,14 +9,6 @@
 
 using krv::uitest::AppHarness;
 
-namespace {
-
-constexpr int kProcess = 3;
-constexpr int kTitle = 4;
-constexpr int kWidth = 7;
-
-}  // namespace
-
 class WindowListTest : public QObject {
     Q_OBJECT
 
@@ -102,7 +94,7 @@ class WindowListTest : public QObject {
     void cells_and_highlight_of_kept_pinned_and_remembered_rows() {
         AppHarness h;
         krv::uitest::write_file(
-            h.scratch.file("1920x1080.csv"),
+            h.layout_path(),
             krv::uitest::layout_file({krv::uitest::layout_row("gone.exe", "closed", -5, 7, 300, 200)}));
         h.open("live.exe", "pinned one", {10, 20, 650, 500}, "", true);
         h.start();
@@ -147,13 +139,13 @@ class WindowListTest : public QObject {
     void rebuild_puts_kept_first_then_process_without_case() {
         AppHarness h;
         krv::uitest::write_file(
-            h.scratch.file("1920x1080.csv"),
+            h.layout_path(),
             krv::uitest::layout_file({krv::uitest::layout_row("zeta.exe", "kept", 0, 0, 10, 10)}));
         h.open("notepad.exe", "n");
         h.open("Explorer.EXE", "e");
         h.open("chrome.exe", "c");
         h.start();
-        QCOMPARE(h.column(kProcess),
+        QCOMPARE(h.column(krv::uitest::kProcessCol),
                  (std::vector<std::string>{"zeta.exe", "chrome.exe", "Explorer.EXE", "notepad.exe"}));
     }
 
@@ -208,20 +200,20 @@ class WindowListTest : public QObject {
         auto* head = h.root.tree->header();
         auto click = [&](int position) { emit head->sectionClicked(position - 1); };
 
-        click(kWidth);
-        QCOMPARE(h.column(kWidth), (std::vector<std::string>{"80", "640", "1200"}));
-        click(kWidth);
-        QCOMPARE(h.column(kWidth), (std::vector<std::string>{"1200", "640", "80"}));
-        click(kTitle);
-        QCOMPARE(h.column(kTitle), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+        click(krv::uitest::kWidthCol);
+        QCOMPARE(h.column(krv::uitest::kWidthCol), (std::vector<std::string>{"80", "640", "1200"}));
+        click(krv::uitest::kWidthCol);
+        QCOMPARE(h.column(krv::uitest::kWidthCol), (std::vector<std::string>{"1200", "640", "80"}));
+        click(krv::uitest::kTitleCol);
+        QCOMPARE(h.column(krv::uitest::kTitleCol), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 
         // A rebuild restores the rebuild order, but the Width heading still sorts ascending next.
         const auto records_before = h.app->view_map.size();
         h.app->update_tree_view();
-        QCOMPARE(h.column(kProcess), (std::vector<std::string>{"a.exe", "b.exe", "c.exe"}));
+        QCOMPARE(h.column(krv::uitest::kProcessCol), (std::vector<std::string>{"a.exe", "b.exe", "c.exe"}));
         QCOMPARE(h.app->view_map.size(), records_before);
-        click(kWidth);
-        QCOMPARE(h.column(kWidth), (std::vector<std::string>{"80", "640", "1200"}));
+        click(krv::uitest::kWidthCol);
+        QCOMPARE(h.column(krv::uitest::kWidthCol), (std::vector<std::string>{"80", "640", "1200"}));
     }
 
     void rows_get_new_identifiers_and_a_pick_of_the_same_desktop_rebuilds() {
