@@ -2,6 +2,7 @@
 // monitor's work on the UI thread, the tray thread and quitting.
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <thread>
 
@@ -216,7 +217,7 @@ class AppLifecycleTest : public QObject {
         h.clock.advance(0);
         QVERIFY(h.root.isVisible());
 
-        h.app->quit_app();
+        h.root.btn_quit->click();
         QCOMPARE(h.exit_status, std::optional<int>(0));
         QVERIFY(!h.app->is_polling);
         QVERIFY(h.world.notify_icons().empty());
@@ -239,6 +240,27 @@ class AppLifecycleTest : public QObject {
         QVERIFY(h.app->tray_hwnd.load() != krv::platform::kNoWindow);
         h.app->quit_app();
         QCOMPARE(h.exit_status, std::optional<int>(0));
+    }
+
+    void run_starts_the_tray_thread_after_the_monitor_then_runs_the_loop() {
+        AppHarness h;
+        h.world.set_notification_area_accepts(false);  // the tray body then ends after its set-up
+        h.start();
+        std::size_t threads_when_loop_ran = 0;
+        QTimer::singleShot(0, [&] {
+            threads_when_loop_ran = h.thread_bodies.size();
+            QApplication::quit();
+        });
+        h.app->run();
+        QCOMPARE(threads_when_loop_ran, std::size_t{2});
+
+        // The first body is the monitor's loop, which ends at its check once polling stops; the second
+        // is the tray thread's, which makes the tray window.
+        h.app->is_polling = false;
+        h.thread_bodies[0]();
+        QCOMPARE(h.app->tray_hwnd.load(), krv::platform::kNoWindow);
+        h.thread_bodies[1]();
+        QVERIFY(h.app->tray_hwnd.load() != krv::platform::kNoWindow);
     }
 
     void resource_path_points_at_the_build_resources() {
