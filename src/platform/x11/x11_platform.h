@@ -11,8 +11,9 @@ namespace krv::platform::x11 {
 // The real system below the program on an X11 desktop with an EWMH window manager.
 //
 // One object owns the connection of the window API and the desktop service (guarded, usable from
-// any thread) and opens a second connection for the tray thread when create_window is called, so
-// that key grabs and the tray's message loop never wait behind the API's requests.
+// any thread). Each thread that creates a tray window gets a connection of its own, so that its key
+// grabs and its message loop never wait behind the API's requests. WindowApi::snapshot_windows and
+// VirtualDesktopService::window_desktops list N windows in a constant number of round trips.
 class X11Platform {
   public:
     virtual ~X11Platform() = default;
@@ -29,8 +30,9 @@ class X11Platform {
     // unknown handle.
     virtual std::string icon_path(IconHandle icon) const = 0;
 
-    // Requests that waited for the server's reply on the API connection since the start (a debug
-    // counter for measuring how a listing scales; cheap, always on).
+    // Waits for the server on the API connection since the start: a batch of requests sent before
+    // the first of their replies is read counts once (a debug counter for measuring how a listing
+    // scales; cheap, always on).
     virtual std::uint64_t round_trips() const = 0;
 };
 
