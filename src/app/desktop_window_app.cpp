@@ -65,16 +65,14 @@ DesktopWindowApp::DesktopWindowApp(ui::MainWindow& root_window, platform::Platfo
       platform_(platform),
       scheduler_(scheduler),
       hooks_(std::move(hooks)) {
-    // 1. Title, size and icon.
+    // The order matters: the layout file needs the desktop list, the restore needs the widgets, and
+    // the monitor starts last, once the seen set holds every window open now.
     try {
         root.set_frame(resource_path(kIconFile));
     } catch (const std::exception&) {
         // The toolkit's default icon stays.
     }
-    // 2, 3: the inventory and the plain fields are set by their initialisers.
-    // 4.
     load_hotkeys();
-    // 5. The list area and the control row.
     root.build_contents();
     tree = root.tree;
     combo = root.combo;
@@ -91,22 +89,20 @@ DesktopWindowApp::DesktopWindowApp(ui::MainWindow& root_window, platform::Platfo
     root.on_quit = [this] { quit_app(); };
     root.on_hotkey_settings = [this] { open_hotkey_settings(); };
     root.on_desktop_pick = [this](int) { on_desktop_change(); };
-    // 6.
     const platform::Size size = platform_.windows.virtual_screen_size();
-    // 7. Without a desktop list the layout file is read without desktop ids.
+    // Without a desktop list the layout file is read without desktop ids.
     try {
         wm.desktops = platform_.desktops.list_desktops();
     } catch (const std::exception&) {
         wm.desktops.clear();
     }
-    // 8, 9, 10.
     wm.load_settings(inventory::layout_file_name(size));
     update_res_label(size.width, size.height);
     restore_positions(true);
-    // 11, 12.
+    // Closing only hides; the window stays hidden until the tray icon shows it.
     root.on_close = [this] { hide_window(); };
     hide_window();
-    // 13, 14: the seen set is complete before the monitor exists, so it needs no lock here.
+    // The seen set is filled before the monitor exists, so it needs no lock here.
     shell::seed_seen_windows(platform_.windows, seen_hwnds);
     monitor_ = std::make_unique<shell::BackgroundMonitor>(
         platform_.windows, platform_.desktops, scheduler_, seen_lock, seen_hwnds, is_polling,
