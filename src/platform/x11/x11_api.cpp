@@ -7,6 +7,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,21 @@ Rect outer_rect(const xcb_translate_coordinates_reply_t& origin, const xcb_get_g
                 origin.dst_y + geometry.height + bw + static_cast<int>(e[3])};
 }
 
+// Whether WM_CLIENT_MACHINE names this host: a client of another host (ssh -X) carries that host's
+// process id, which names an unrelated process here. Short and full names match ("vm" and
+// "vm.example.org"); no WM_CLIENT_MACHINE at all means local.
+bool names_this_host(const std::string& machine, const std::string& local) {
+    if (machine.empty() || machine == "localhost") return true;
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    const std::size_t n = std::min(machine.size(), local.size());
+    if (!std::equal(machine.begin(), machine.begin() + static_cast<std::ptrdiff_t>(n), local.begin(), same))
+        return false;
+    const std::string& longer = machine.size() > local.size() ? machine : local;
+    return machine.size() == local.size() || longer[n] == '.';
+}
+
 std::string read_image_path(ProcessId pid) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     std::string buf(4096, '\0');
@@ -96,6 +112,8 @@ std::string read_image_path(ProcessId pid) {
 }  // namespace
 
 X11Api::X11Api(const char* display) : conn_(display) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) host_name_ = host;
     if (!conn_.has_extension(&xcb_test_id)) throw SystemError("make_x11_platform", "the server has no XTEST");
     if (!conn_.has_extension(&xcb_randr_id))
         throw SystemError("make_x11_platform", "the server has no RandR");
@@ -284,9 +302,14 @@ std::string X11Api::get_class_name(Hwnd hwnd) {
 ProcessId X11Api::get_window_process_id(Hwnd hwnd) {
     const char* call = "get_window_process_id";
     auto [lock, w] = enter(call, hwnd);
-    auto r = property(call, request_property(w, conn_.net_wm_pid(), XCB_ATOM_CARDINAL, 1));
-    const std::optional<std::uint32_t> pid = cardinal(r.get());
+    auto pid_cookie = request_property(w, conn_.net_wm_pid(), XCB_ATOM_CARDINAL, 1);
+    auto machine_cookie = request_property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+    const std::optional<std::uint32_t> pid = cardinal(property(call, pid_cookie).get());
+    const std::string machine = bytes(property(call, machine_cookie).get());
     if (!pid || *pid == 0) throw SystemError(call, "the window has no _NET_WM_PID");
+    if (!names_this_host(machine, host_name_)) {
+        throw SystemError(call, "the window's process runs on another host (" + machine + ")");
+    }
     return *pid;
 }
 
@@ -485,7 +508,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     // Second wait: everything of every window, all sent before the first reply is read.
     struct Pending {
         std::optional<xcb_get_property_cookie_t> wm_state, desktop;
-        xcb_get_property_cookie_t net_state, transient, net_name, wm_class, pid, extents;
+        xcb_get_property_cookie_t net_state, transient, net_name, wm_class, pid, machine, extents;
         xcb_translate_coordinates_cookie_t translate;
         xcb_get_geometry_cookie_t geometry;
     };
@@ -502,6 +525,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         p.net_name = request_property(w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING);
         p.wm_class = request_property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
         p.pid = request_property(w, conn_.net_wm_pid(), XCB_ATOM_CARDINAL, 1);
+        p.machine = request_property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
         p.extents = request_property(w, ewmh->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
         p.translate = conn_.sent(xcb_translate_coordinates(conn_.get(), w, conn_.root(), 0, 0));
         p.geometry = conn_.sent(xcb_get_geometry(conn_.get(), w));
@@ -525,11 +549,12 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         auto net_name = conn_.try_reply(p.net_name, xcb_get_property_reply);
         auto wm_class = conn_.try_reply(p.wm_class, xcb_get_property_reply);
         auto pid = conn_.try_reply(p.pid, xcb_get_property_reply);
+        auto machine = conn_.try_reply(p.machine, xcb_get_property_reply);
         auto extents = conn_.try_reply(p.extents, xcb_get_property_reply);
         auto t = conn_.try_reply(p.translate, xcb_translate_coordinates_reply);
         auto g = conn_.try_reply(p.geometry, xcb_get_geometry_reply);
         if ((p.wm_state && !wm_state) || (p.desktop && !desktop) || !net_state || !transient || !net_name ||
-            !wm_class || !pid || !extents || !t || !g) {
+            !wm_class || !pid || !machine || !extents || !t || !g) {
             conn_.ensure_alive(call);
             continue;  // closed during the pass
         }
@@ -545,7 +570,8 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
             without_net_name.push_back(result.size());
         }
         s.class_name = class_part(bytes(wm_class.get()));
-        if (std::optional<std::uint32_t> id = cardinal(pid.get()); id && *id != 0) {
+        const std::optional<std::uint32_t> id = cardinal(pid.get());
+        if (id && *id != 0 && names_this_host(bytes(machine.get()), host_name_)) {
             s.pid = *id;
             // Windows of one process share the answer; /proc is the dearest part of a large listing.
             auto known = image_paths.find(*id);

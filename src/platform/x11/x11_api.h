@@ -101,6 +101,7 @@ class X11Api final : public WindowApi, public VirtualDesktopService {
     bool desktop_count_dirty_ = true;
     int desktop_count_ = 0;
     std::vector<std::uint64_t> desktop_generation_;
+    std::string host_name_;  // for WM_CLIENT_MACHINE
 };
 
 }  // namespace krv::platform::x11

@@ -3,6 +3,7 @@
 // a constant number of round trips.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <atomic>
@@ -87,6 +88,30 @@ TEST_F(X11Backend, ProcessAndTitleFallbacks) {
 
     const Hwnd no_pid = h.open_client_window({.title = "no pid", .pid = "none"});
     EXPECT_THROW(api().get_window_process_id(no_pid), SystemError);
+
+    // A client of another host (ssh -X) carries that host's pid: here it would name an unrelated
+    // process, so it names none. This host's own name, short or as given, keeps the pid.
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const struct {
+        std::string machine;
+        bool local;
+    } machines[] = {
+        {"elsewhere.example.org", false}, {host, true}, {std::string(host) + ".example.org", true}};
+    for (const auto& m : machines) {
+        const Hwnd hwnd = h.open_client_window({.title = "from " + m.machine, .machine = m.machine});
+        const std::vector<platform::WindowSnapshot> all = api().snapshot_windows();
+        const auto listed =
+            std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.hwnd == hwnd; });
+        ASSERT_NE(listed, all.end());
+        if (m.local) {
+            EXPECT_EQ(api().get_window_process_id(hwnd), h.expected_pid()) << m.machine;
+            EXPECT_EQ(listed->pid, h.expected_pid()) << m.machine;
+        } else {
+            EXPECT_THROW(api().get_window_process_id(hwnd), SystemError) << m.machine;
+            EXPECT_FALSE(listed->pid) << m.machine;
+        }
+    }
 
     // A pid whose process has ended: the path cannot be read.
     EXPECT_THROW(api().get_process_image_path(0x7FFFFFF0), SystemError);

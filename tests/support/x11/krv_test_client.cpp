@@ -5,8 +5,9 @@
 // Commands arrive on stdin, one per line, fields separated by tabs; a field writes backslash, tab
 // and newline as \\, \t and \n. Every command is answered by one line ("ok ...", or "error <text>")
 // after a round trip to the server, so that the change has reached the server when the answer is read:
-//   open <title> <class> <x> <y> <width> <height> <owner|0> <pid: self|none|number> [legacy]
-//        -> "ok <window id>"; "legacy" sets only WM_NAME (in ISO 8859-1), not _NET_WM_NAME
+//   open <title> <class> <x> <y> <width> <height> <owner|0> <pid: self|none|number> [options]
+//        -> "ok <window id>"; options: "legacy" sets only WM_NAME (in ISO 8859-1), not _NET_WM_NAME;
+//        "machine=<host>" sets WM_CLIENT_MACHINE (as a client of another host would)
 //   title <window> <title>     minimize <window>     close <window>     sync     quit
 // Events are reported as they come, each on its own line:
 //   key <window> press|release <keycode> <state>     focus <window>
@@ -112,7 +113,15 @@ std::string open_window(const std::vector<std::string>& f) {
                       static_cast<std::int16_t>(std::stoi(f[4])), width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    const bool legacy = f.size() > 9 && f[9] == "legacy";
+    bool legacy = false;
+    for (std::size_t i = 9; i < f.size(); ++i) {
+        if (f[i] == "legacy") legacy = true;
+        if (f[i].rfind("machine=", 0) == 0) {
+            const std::string host = f[i].substr(8);
+            set_property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                         static_cast<std::uint32_t>(host.size()), host.data());
+        }
+    }
     set_title(w, f[1], legacy);
     const std::string wm_class = f[2] + '\0' + f[2] + '\0';
     set_property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(wm_class.size()),

@@ -480,7 +480,8 @@ std::uint32_t TestClient::open(const ClientWindow& spec) {
     const std::string line =
         "open\t" + field(spec.title) + "\t" + field(spec.class_name) + "\t" + std::to_string(spec.x) + "\t" +
         std::to_string(spec.y) + "\t" + std::to_string(spec.width) + "\t" + std::to_string(spec.height) +
-        "\t" + std::to_string(spec.owner) + "\t" + spec.pid + (spec.legacy_name ? "\tlegacy" : "");
+        "\t" + std::to_string(spec.owner) + "\t" + spec.pid + (spec.legacy_name ? "\tlegacy" : "") +
+        (spec.machine.empty() ? "" : "\tmachine=" + field(spec.machine));
     const auto window = static_cast<std::uint32_t>(std::stoul(command(line)));
     session_.watch(window);
     const std::uint32_t desktop = session_.current_desktop();

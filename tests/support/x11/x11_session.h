@@ -130,6 +130,7 @@ struct ClientWindow {
     std::uint32_t owner = 0;
     std::string pid = "self";  // "self", "none" or a number
     bool legacy_name = false;  // only WM_NAME, no _NET_WM_NAME
+    std::string machine{};     // WM_CLIENT_MACHINE; empty: not set
 };
 
 // The test client (tests/support/x11/krv_test_client.cpp) driven over its pipes.
