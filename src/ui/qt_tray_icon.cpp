@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <exception>
+#include <future>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -13,27 +14,29 @@ namespace krv::ui {
 
 namespace {
 
-// Runs `fn` on `target`'s thread and waits for it; an exception comes back to the caller.
+// Runs `fn` on `target`'s thread and waits for it; an exception comes back to the caller. The wait is
+// a promise of our own rather than a blocking queued connection, so the hand-over is visible to the
+// thread sanitizer, which cannot see inside Qt's own locks.
 template <typename Fn>
 void run_on_thread_of(QObject* target, Fn fn) {
     if (QThread::currentThread() == target->thread()) {
         fn();
         return;
     }
-    std::exception_ptr failure;
+    std::promise<void> done;
+    std::future<void> result = done.get_future();
     QMetaObject::invokeMethod(
         target,
         [&] {
             try {
                 fn();
+                done.set_value();
             } catch (...) {
-                failure = std::current_exception();
+                done.set_exception(std::current_exception());
             }
         },
-        Qt::BlockingQueuedConnection);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+        Qt::QueuedConnection);
+    result.get();
 }
 
 }  // namespace
