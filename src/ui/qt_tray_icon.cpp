@@ -1,7 +1,9 @@
 #include "ui/qt_tray_icon.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QThread>
 
 #include <exception>
@@ -72,26 +74,41 @@ void QtNotifyIcon::add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
     icon_->show();
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void QtNotifyIcon::remove_here() {
     if (icon_) {
+        QCoreApplication::instance()->removeEventFilter(this);
         icon_->hide();
         icon_.reset();
     }
 }
 
 void QtNotifyIcon::on_activated(QSystemTrayIcon::ActivationReason reason) {
-    std::int64_t mouse = 0;
-    if (reason == QSystemTrayIcon::Trigger) {
-        mouse = platform::msg::kLButtonUp;
+    // The second press of a quick double click reaches Qt as a double click, not as a press; the
+    // notification area reports a release for it all the same, so it acts like any other click.
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        post_click(platform::msg::kLButtonUp);
     } else if (reason == QSystemTrayIcon::Context) {
-        mouse = platform::msg::kRButtonUp;
-    } else {
-        return;
+        post_click(platform::msg::kRButtonUp);
     }
+}
+
+bool QtNotifyIcon::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's XEmbed icon reports nothing for a right-button double click, so a second right click soon
+    // after the first would be lost; it is caught here on the icon's own widget.
+    if (icon_ && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && watched->isWidgetType() &&
+        watched->inherits("QSystemTrayIconSys")) {
+        post_click(platform::msg::kRButtonUp);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtNotifyIcon::post_click(std::int64_t mouse_msg) {
     try {
-        tray_.post_message(owner_, callback_msg_, id_, mouse);
+        tray_.post_message(owner_, callback_msg_, id_, mouse_msg);
     } catch (const platform::SystemError&) {
         // The tray window is gone (its thread ended): the click has nowhere to go.
     }

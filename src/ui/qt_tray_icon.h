@@ -26,7 +26,11 @@ class QtNotifyIcon : public QObject, public platform::NotifyIconSink {
 
     QSystemTrayIcon* icon() const { return icon_.get(); }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void post_click(std::int64_t mouse_msg);
     void add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, const std::string& tip);
     void remove_here();
     void on_activated(QSystemTrayIcon::ActivationReason reason);
