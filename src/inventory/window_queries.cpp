@@ -40,13 +40,14 @@ bool is_safe_window(platform::WindowApi& api, platform::Hwnd hwnd) {
     if (api.is_iconic(hwnd)) return false;
     if (api.get_parent(hwnd) != platform::kNoWindow) return false;
     if (text::trim(api.get_window_text(hwnd)).empty()) return false;
-    return !is_excluded_class(api.get_class_name(hwnd));
+    if (is_excluded_class(api.get_class_name(hwnd))) return false;
+    return !api.is_shell_window(hwnd);
 }
 
 // A snapshot only holds windows that existed while it was taken, so is_window is already answered.
 bool is_safe_window(const platform::WindowSnapshot& window) {
     return window.visible && !window.iconic && window.parent == platform::kNoWindow &&
-           !text::trim(window.title).empty() && !is_excluded_class(window.class_name);
+           !text::trim(window.title).empty() && !is_excluded_class(window.class_name) && !window.shell;
 }
 
 std::string get_process_name(platform::WindowApi& api, platform::Hwnd hwnd) {

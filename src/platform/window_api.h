@@ -19,6 +19,7 @@ struct WindowSnapshot {
     Hwnd parent = kNoWindow;
     std::string title;
     std::string class_name;
+    bool shell = false;                     // see WindowApi::is_shell_window
     std::optional<ProcessId> pid;           // absent when the window names no process
     std::optional<std::string> image_path;  // absent when it cannot be read
     Rect rect;
@@ -45,6 +46,10 @@ class WindowApi {
     virtual Hwnd get_parent(Hwnd hwnd) = 0;
     virtual std::string get_window_text(Hwnd hwnd) = 0;
     virtual std::string get_class_name(Hwnd hwnd) = 0;
+    // Whether the window is part of the desktop shell itself (a panel, dock or desktop background)
+    // rather than an application's window. Where the shell is recognised by window class alone, as on
+    // Windows, the default answer is enough.
+    virtual bool is_shell_window(Hwnd hwnd);
     virtual ProcessId get_window_process_id(Hwnd hwnd) = 0;
     // Full path of the process's executable; throws when it cannot be read (for example an elevated
     // process, or one that has ended).
@@ -75,6 +80,10 @@ class WindowApi {
     virtual std::vector<WindowSnapshot> snapshot_windows();
 };
 
+inline bool WindowApi::is_shell_window(Hwnd /*hwnd*/) {
+    return false;
+}
+
 inline std::vector<WindowSnapshot> WindowApi::snapshot_windows() {
     std::vector<Hwnd> handles;
     enum_windows([&](Hwnd hwnd) {
@@ -91,6 +100,7 @@ inline std::vector<WindowSnapshot> WindowApi::snapshot_windows() {
             s.parent = get_parent(hwnd);
             s.title = get_window_text(hwnd);
             s.class_name = get_class_name(hwnd);
+            s.shell = is_shell_window(hwnd);
             s.rect = get_window_rect(hwnd);
             try {
                 s.pid = get_window_process_id(hwnd);

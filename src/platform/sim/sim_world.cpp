@@ -293,6 +293,7 @@ Hwnd SimWorld::add_window(const WindowSpec& spec) {
     state.minimized = spec.minimized;
     state.desktop_id = spec.desktop_id;
     state.pinned = spec.pinned;
+    state.shell = spec.shell;
     return impl_->open(std::move(state));
 }
 
@@ -579,6 +580,10 @@ std::string SimWorld::get_window_text(Hwnd hwnd) {
 
 std::string SimWorld::get_class_name(Hwnd hwnd) {
     return impl_->field("get_class_name", hwnd, &WindowState::class_name);
+}
+
+bool SimWorld::is_shell_window(Hwnd hwnd) {
+    return impl_->field("is_shell_window", hwnd, &WindowState::shell);
 }
 
 ProcessId SimWorld::get_window_process_id(Hwnd hwnd) {

@@ -28,6 +28,7 @@ struct WindowSpec {
     bool minimized = false;
     std::string desktop_id;
     bool pinned = false;
+    bool shell = false;  // a panel or desktop window of the shell itself
 };
 
 // A window as the world holds it, for assertions.
@@ -42,6 +43,7 @@ struct WindowState {
     bool minimized = false;
     std::string desktop_id;
     bool pinned = false;
+    bool shell = false;
 };
 
 // One changing call made on the world: "set_window_pos", "show_window", "set_foreground_window",
@@ -170,6 +172,7 @@ class SimWorld : public platform::WindowApi,
     Hwnd get_parent(Hwnd hwnd) override;
     std::string get_window_text(Hwnd hwnd) override;
     std::string get_class_name(Hwnd hwnd) override;
+    bool is_shell_window(Hwnd hwnd) override;
     ProcessId get_window_process_id(Hwnd hwnd) override;
     std::string get_process_image_path(ProcessId pid) override;
     Rect get_window_rect(Hwnd hwnd) override;

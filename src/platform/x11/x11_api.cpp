@@ -255,6 +255,22 @@ bool X11Api::iconic_from(const xcb_get_property_reply_t* net_state, const xcb_ge
     return !on || !current || *on == kAllDesktops || *on == *current;
 }
 
+// Panels, docks and the desktop background belong to the desktop itself, not to an application.
+bool X11Api::shell_type_from(const xcb_get_property_reply_t* window_type) const {
+    const xcb_ewmh_connection_t* ewmh = conn_.ewmh();
+    for (std::uint32_t type : cardinals(window_type)) {
+        if (type == ewmh->_NET_WM_WINDOW_TYPE_DOCK || type == ewmh->_NET_WM_WINDOW_TYPE_DESKTOP) return true;
+    }
+    return false;
+}
+
+bool X11Api::is_shell_window(Hwnd hwnd) {
+    const char* call = "is_shell_window";
+    auto [lock, w] = enter(call, hwnd);
+    auto reply = property(call, request_property(w, conn_.ewmh()->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 64));
+    return shell_type_from(reply.get());
+}
+
 bool X11Api::iconic_locked(const char* call, xcb_window_t w) {
     auto net_state = request_property(w, conn_.ewmh()->_NET_WM_STATE, XCB_ATOM_ATOM, 64);
     auto state = request_property(w, conn_.wm_state(), conn_.wm_state(), 2);
@@ -508,7 +524,8 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
     // Second wait: everything of every window, all sent before the first reply is read.
     struct Pending {
         std::optional<xcb_get_property_cookie_t> wm_state, desktop;
-        xcb_get_property_cookie_t net_state, transient, net_name, wm_class, pid, machine, extents;
+        xcb_get_property_cookie_t net_state, transient, net_name, wm_class, window_type, pid, machine,
+            extents;
         xcb_translate_coordinates_cookie_t translate;
         xcb_get_geometry_cookie_t geometry;
     };
@@ -524,6 +541,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         p.transient = request_property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
         p.net_name = request_property(w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING);
         p.wm_class = request_property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        p.window_type = request_property(w, ewmh->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 64);
         p.pid = request_property(w, conn_.net_wm_pid(), XCB_ATOM_CARDINAL, 1);
         p.machine = request_property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
         p.extents = request_property(w, ewmh->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
@@ -548,13 +566,14 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
         auto transient = conn_.try_reply(p.transient, xcb_get_property_reply);
         auto net_name = conn_.try_reply(p.net_name, xcb_get_property_reply);
         auto wm_class = conn_.try_reply(p.wm_class, xcb_get_property_reply);
+        auto window_type = conn_.try_reply(p.window_type, xcb_get_property_reply);
         auto pid = conn_.try_reply(p.pid, xcb_get_property_reply);
         auto machine = conn_.try_reply(p.machine, xcb_get_property_reply);
         auto extents = conn_.try_reply(p.extents, xcb_get_property_reply);
         auto t = conn_.try_reply(p.translate, xcb_translate_coordinates_reply);
         auto g = conn_.try_reply(p.geometry, xcb_get_geometry_reply);
         if ((p.wm_state && !wm_state) || (p.desktop && !desktop) || !net_state || !transient || !net_name ||
-            !wm_class || !pid || !machine || !extents || !t || !g) {
+            !wm_class || !window_type || !pid || !machine || !extents || !t || !g) {
             conn_.ensure_alive(call);
             continue;  // closed during the pass
         }
@@ -570,6 +589,7 @@ std::vector<WindowSnapshot> X11Api::snapshot_windows() {
             without_net_name.push_back(result.size());
         }
         s.class_name = class_part(bytes(wm_class.get()));
+        s.shell = shell_type_from(window_type.get());
         const std::optional<std::uint32_t> id = cardinal(pid.get());
         if (id && *id != 0 && names_this_host(bytes(machine.get()), host_name_)) {
             s.pid = *id;

@@ -28,6 +28,7 @@ class X11Api final : public WindowApi, public VirtualDesktopService {
     Hwnd get_parent(Hwnd hwnd) override;
     std::string get_window_text(Hwnd hwnd) override;
     std::string get_class_name(Hwnd hwnd) override;
+    bool is_shell_window(Hwnd hwnd) override;
     ProcessId get_window_process_id(Hwnd hwnd) override;
     std::string get_process_image_path(ProcessId pid) override;
     Rect get_window_rect(Hwnd hwnd) override;
@@ -69,6 +70,7 @@ class X11Api final : public WindowApi, public VirtualDesktopService {
     bool iconic_locked(const char* call, xcb_window_t w);
     bool iconic_from(const xcb_get_property_reply_t* net_state, const xcb_get_property_reply_t* wm_state,
                      const xcb_get_property_reply_t* desktop, std::optional<std::uint32_t> current) const;
+    bool shell_type_from(const xcb_get_property_reply_t* window_type) const;
     Rect window_rect_locked(const char* call, xcb_window_t w);
 
     // Desktop ids: index plus a generation that changes when the desktop count drops below the index.

@@ -192,6 +192,20 @@ TEST_F(X11Backend, SnapshotAgreesWithTheSingleCallsAndCostsTheSameRoundTripsForA
     EXPECT_EQ(round_trips_of_a_listing(), few);
 }
 
+TEST(X11Shell, ThePanelIsAShellWindowAndApplicationsAreNot) {
+    X11Harness h({.tray = true});
+    const Hwnd app = h.open_window({.title = "application"});
+    std::optional<platform::WindowSnapshot> panel;
+    for (const auto& s : h.windows().snapshot_windows()) {
+        if (s.class_name == "trayer") panel = s;
+    }
+    ASSERT_TRUE(panel) << "trayer's panel is managed";
+    EXPECT_TRUE(panel->shell);
+    EXPECT_TRUE(h.windows().is_shell_window(panel->hwnd));
+    EXPECT_FALSE(h.windows().is_shell_window(app));
+    EXPECT_THROW(h.windows().is_shell_window(0), SystemError);
+}
+
 TEST_F(X11Backend, ScreenSizesFollowAModeChangeAtOnce) {
     EXPECT_EQ(api().virtual_screen_size(), (platform::Size{2560, 1440}));
     EXPECT_EQ(api().primary_screen_size(), (platform::Size{2560, 1440}));

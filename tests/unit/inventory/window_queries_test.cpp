@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         // U+3000 IDEOGRAPHIC SPACE: blank to the user, so blank to us.
         CandidateCase{"ideographic_space_title", shaped([](WindowSpec& s) { s.title = "\u3000"; }), false},
         CandidateCase{"minimised", shaped([](WindowSpec& s) { s.minimized = true; }), false},
+        // A panel or desktop window of the shell, whatever its class is called.
+        CandidateCase{"shell_panel", shaped([](WindowSpec& s) { s.shell = true; }), false},
         CandidateCase{"invisible", shaped([](WindowSpec& s) { s.visible = false; }), false},
         CandidateCase{"owned_popup",
                       [](SimWorld& w, WindowSpec s) {
