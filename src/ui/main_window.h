@@ -14,7 +14,8 @@
 
 namespace krv::ui {
 
-inline constexpr const char* kContactAddress = "support@korrivan.example";
+// Short enough for the contact field, which is 16 average characters wide.
+inline constexpr const char* kContactAddress = "help@krv.example";
 
 // The main window: the window list above the control row. It only lays out and forwards: every action
 // is a callback that its owner sets.

@@ -113,7 +113,7 @@ class AppLifecycleTest : public QObject {
         const auto doc = h.open("editor.exe", "doc", {50, 60, 750, 560});
         h.start();
         QCOMPARE(h.root.btn_quit->palette().color(QPalette::ButtonText), QColor(Qt::red));
-        QCOMPARE(h.root.contact->text(), QString("support@korrivan.example"));
+        QCOMPARE(h.root.contact->text(), QString(krv::ui::kContactAddress));
         QVERIFY(h.root.contact->isReadOnly());
 
         h.open("calc.exe", "calc");
