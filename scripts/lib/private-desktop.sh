@@ -70,7 +70,12 @@ krv_desktop_start() {
     # Qt decides at start whether a tray exists, so the tray host comes before the program.
     krv_desktop_spawn trayer trayer --edge top --align right --widthtype request --height 32 \
         --SetDockType true --SetPartialStrut true
-    krv_wait_until 30 "trayer on $DISPLAY" _krv_tray_ready || { krv_desktop_stop; return 1; }
+    if ! krv_wait_until 30 "trayer on $DISPLAY" _krv_tray_ready; then
+        echo "trayer's output:" >&2
+        cat "$KRV_DESKTOP_DIR/trayer.log" >&2
+        krv_desktop_stop
+        return 1
+    fi
     KRV_TRAY_PANEL=$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)
 }
 
