@@ -15,7 +15,7 @@
 namespace krv::ui {
 
 // Short enough for the contact field, which is 16 average characters wide.
-inline constexpr const char* kContactAddress = "help@krv.example";
+inline constexpr const char* kContactAddress = "help@krv.test";
 
 // The main window: the window list above the control row. It only lays out and forwards: every action
 // is a callback that its owner sets.
