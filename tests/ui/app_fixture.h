@@ -83,13 +83,13 @@ struct AppHarness {
     platform::Hwnd open(const std::string& exe, const std::string& title,
                         platform::Rect rect = {100, 100, 740, 580}, const std::string& desktop_id = "",
                         bool pinned = false) {
-        sim::WindowSpec spec;
-        spec.title = title;
-        spec.pid = world.add_process("/opt/apps/" + exe);
-        spec.rect = rect;
-        spec.desktop_id = desktop_id;
-        spec.pinned = pinned;
-        return world.add_window(spec);
+        sim::WindowSpec desc;
+        desc.title = title;
+        desc.pid = world.add_process("/opt/apps/" + exe);
+        desc.rect = rect;
+        desc.desktop_id = desktop_id;
+        desc.pinned = pinned;
+        return world.add_window(desc);
     }
 
     app::DesktopWindowApp& start() {

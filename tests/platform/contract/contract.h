@@ -29,17 +29,17 @@ class PlatformContract : public ::testing::TestWithParam<HarnessFactory> {
     platform::VirtualDesktopService& desktops() { return harness_->desktops(); }
     platform::TrayHost& tray() { return harness_->tray(); }
 
-    Hwnd open(const TestWindow& spec = {}) {
-        const Hwnd hwnd = harness_->open_window(spec);
+    Hwnd open(const TestWindow& desc = {}) {
+        const Hwnd hwnd = harness_->open_window(desc);
         opened_.push_back(hwnd);
         return hwnd;
     }
 
     Hwnd open(const std::string& title, Hwnd owner = platform::kNoWindow) {
-        TestWindow spec;
-        spec.title = title;
-        spec.owner = owner;
-        return open(spec);
+        TestWindow desc;
+        desc.title = title;
+        desc.owner = owner;
+        return open(desc);
     }
 
     // A handle that named a window once and names none now.

@@ -32,7 +32,7 @@ class PlatformHarness {
     virtual platform::TrayHost& tray() = 0;
 
     // Opens a top-level window, shown and managed, on the desktop shown now.
-    virtual Hwnd open_window(const TestWindow& spec) = 0;
+    virtual Hwnd open_window(const TestWindow& desc) = 0;
     virtual void close_window(Hwnd hwnd) = 0;
     virtual void minimize_window(Hwnd hwnd) = 0;
     virtual void set_title(Hwnd hwnd, const std::string& title) = 0;

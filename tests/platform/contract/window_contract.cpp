@@ -38,10 +38,10 @@ TEST_P(WindowContract, ActivatedWindowComesFirst) {
 }
 
 TEST_P(WindowContract, ReportsWhatACandidateCheckReads) {
-    TestWindow spec;
-    spec.title = "plain title";
-    spec.class_name = "KrvContractClass";
-    const Hwnd hwnd = open(spec);
+    TestWindow desc;
+    desc.title = "plain title";
+    desc.class_name = "KrvContractClass";
+    const Hwnd hwnd = open(desc);
     EXPECT_TRUE(windows().is_window(hwnd));
     EXPECT_TRUE(windows().is_window_visible(hwnd));
     EXPECT_FALSE(windows().is_iconic(hwnd));

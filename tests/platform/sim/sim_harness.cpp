@@ -15,13 +15,13 @@ class SimHarness : public PlatformHarness {
     platform::VirtualDesktopService& desktops() override { return world_; }
     platform::TrayHost& tray() override { return world_; }
 
-    Hwnd open_window(const TestWindow& spec) override {
+    Hwnd open_window(const TestWindow& desc) override {
         sim::WindowSpec window;
-        window.title = spec.title;
-        window.class_name = spec.class_name;
+        window.title = desc.title;
+        window.class_name = desc.class_name;
         window.pid = app_pid_;
-        window.rect = spec.rect;
-        window.owner = spec.owner;
+        window.rect = desc.rect;
+        window.owner = desc.owner;
         return world_.add_window(window);
     }
     void close_window(Hwnd hwnd) override { world_.close_window(hwnd); }

@@ -63,20 +63,20 @@ platform::Rect X11Harness::frame_of(platform::Hwnd hwnd) {
                           t->dst_y + g->height + static_cast<int>(e[3])};
 }
 
-platform::Hwnd X11Harness::open_client_window(const test::x11::ClientWindow& spec) {
-    return session_.client().open(spec);
+platform::Hwnd X11Harness::open_client_window(const test::x11::ClientWindow& desc) {
+    return session_.client().open(desc);
 }
 
-platform::Hwnd X11Harness::open_window(const contract::TestWindow& spec) {
+platform::Hwnd X11Harness::open_window(const contract::TestWindow& desc) {
     test::x11::ClientWindow w;
-    w.title = spec.title;
-    w.class_name = spec.class_name;
-    w.owner = static_cast<std::uint32_t>(spec.owner);
-    w.x = spec.rect.left;
-    w.y = spec.rect.top;
+    w.title = desc.title;
+    w.class_name = desc.class_name;
+    w.owner = static_cast<std::uint32_t>(desc.owner);
+    w.x = desc.rect.left;
+    w.y = desc.rect.top;
     const std::array<int, 4> e = extents_.value_or(std::array<int, 4>{0, 0, 0, 0});
-    w.width = spec.rect.width() - e[0] - e[1];
-    w.height = spec.rect.height() - e[2] - e[3];
+    w.width = desc.rect.width() - e[0] - e[1];
+    w.height = desc.rect.height() - e[2] - e[3];
     const platform::Hwnd hwnd = open_client_window(w);
     if (!extents_) {
         // The first window tells the decoration size; this one is re-opened at the right size.
@@ -87,10 +87,10 @@ platform::Hwnd X11Harness::open_window(const contract::TestWindow& spec) {
                                       static_cast<int>(got[2]), static_cast<int>(got[3])};
         if (*extents_ != std::array<int, 4>{0, 0, 0, 0}) {
             close_window(hwnd);
-            return open_window(spec);
+            return open_window(desc);
         }
     }
-    if (frame_of(hwnd) != spec.rect)
+    if (frame_of(hwnd) != desc.rect)
         throw std::runtime_error("open_window: the window manager moved the window");
     return hwnd;
 }

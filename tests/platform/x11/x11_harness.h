@@ -20,7 +20,7 @@ class X11Harness : public contract::PlatformHarness {
     platform::VirtualDesktopService& desktops() override { return platform_->platform().desktops; }
     platform::TrayHost& tray() override { return platform_->platform().tray; }
 
-    platform::Hwnd open_window(const contract::TestWindow& spec) override;
+    platform::Hwnd open_window(const contract::TestWindow& desc) override;
     void close_window(platform::Hwnd hwnd) override;
     void minimize_window(platform::Hwnd hwnd) override;
     void set_title(platform::Hwnd hwnd, const std::string& title) override;
@@ -34,7 +34,7 @@ class X11Harness : public contract::PlatformHarness {
     test::x11::X11Session& session() { return session_; }
     platform::x11::X11Platform& backend() { return *platform_; }
     // Opens a client window with every option of the test client.
-    platform::Hwnd open_client_window(const test::x11::ClientWindow& spec);
+    platform::Hwnd open_client_window(const test::x11::ClientWindow& desc);
     // The outer frame as the server and window manager report it, read independently of the backend.
     platform::Rect frame_of(platform::Hwnd hwnd);
 

@@ -476,12 +476,12 @@ std::string TestClient::command(const std::string& line) {
     }
 }
 
-std::uint32_t TestClient::open(const ClientWindow& spec) {
+std::uint32_t TestClient::open(const ClientWindow& desc) {
     const std::string line =
-        "open\t" + field(spec.title) + "\t" + field(spec.class_name) + "\t" + std::to_string(spec.x) + "\t" +
-        std::to_string(spec.y) + "\t" + std::to_string(spec.width) + "\t" + std::to_string(spec.height) +
-        "\t" + std::to_string(spec.owner) + "\t" + spec.pid + (spec.legacy_name ? "\tlegacy" : "") +
-        (spec.machine.empty() ? "" : "\tmachine=" + field(spec.machine));
+        "open\t" + field(desc.title) + "\t" + field(desc.class_name) + "\t" + std::to_string(desc.x) + "\t" +
+        std::to_string(desc.y) + "\t" + std::to_string(desc.width) + "\t" + std::to_string(desc.height) +
+        "\t" + std::to_string(desc.owner) + "\t" + desc.pid + (desc.legacy_name ? "\tlegacy" : "") +
+        (desc.machine.empty() ? "" : "\tmachine=" + field(desc.machine));
     const auto window = static_cast<std::uint32_t>(std::stoul(command(line)));
     session_.watch(window);
     const std::uint32_t desktop = session_.current_desktop();

@@ -145,7 +145,7 @@ class TestClient {
 
     // Opens a window and waits until the window manager manages and shows it (listed, framed,
     // WM_STATE Normal, on the desktop shown now).
-    std::uint32_t open(const ClientWindow& spec);
+    std::uint32_t open(const ClientWindow& desc);
     void set_title(std::uint32_t window, const std::string& title, bool legacy = false);
     // Minimises through WM_CHANGE_STATE and waits until the manager shows it iconic.
     void minimize(std::uint32_t window);

@@ -16,10 +16,10 @@ using sim::SimWorld;
 using sim::WindowSpec;
 
 WindowSpec titled(const std::string& title, platform::ProcessId pid) {
-    WindowSpec spec;
-    spec.title = title;
-    spec.pid = pid;
-    return spec;
+    WindowSpec desc;
+    desc.title = title;
+    desc.pid = pid;
+    return desc;
 }
 
 // The answer of the snapshot form for this window; a window missing from the listing counts as
@@ -108,9 +108,9 @@ class ClassTest : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(ClassTest, ExcludesOnlyTheShellClassesExactly) {
     SimWorld world;
-    WindowSpec spec = titled("Some title", world.add_process("/bin/x"));
-    spec.class_name = GetParam().class_name;
-    const Hwnd hwnd = world.add_window(spec);
+    WindowSpec desc = titled("Some title", world.add_process("/bin/x"));
+    desc.class_name = GetParam().class_name;
+    const Hwnd hwnd = world.add_window(desc);
     EXPECT_EQ(is_safe_window(world, hwnd), GetParam().expected);
     EXPECT_EQ(snapshot_says(world, hwnd), GetParam().expected);
 }

@@ -40,18 +40,18 @@ TEST_P(RestoreMatching, PicksTheRecordFromLiveProcessAndTitle) {
         w.file(w.d1, record);
     }
     std::vector<Hwnd> handles;
-    for (const WindowSpec& spec : GetParam().windows) {
-        handles.push_back(w.open(spec.process, spec.title));
+    for (const WindowSpec& desc : GetParam().windows) {
+        handles.push_back(w.open(desc.process, desc.title));
         w.list_unremembered(handles.back());
     }
 
     restore_windows(w.world, w.world, w.wm, true);
 
     for (std::size_t i = 0; i < handles.size(); ++i) {
-        const WindowSpec& spec = GetParam().windows[i];
-        SCOPED_TRACE(spec.process + " / " + spec.title);
-        if (spec.expected_left) {
-            EXPECT_EQ(w.rect_of(handles[i]), (Box{*spec.expected_left, 50, 400, 300}.rect()));
+        const WindowSpec& desc = GetParam().windows[i];
+        SCOPED_TRACE(desc.process + " / " + desc.title);
+        if (desc.expected_left) {
+            EXPECT_EQ(w.rect_of(handles[i]), (Box{*desc.expected_left, 50, 400, 300}.rect()));
         } else {
             EXPECT_EQ(w.rect_of(handles[i]), kUntouched);
             EXPECT_TRUE(w.calls_on(handles[i]).empty());

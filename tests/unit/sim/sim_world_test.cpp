@@ -17,9 +17,9 @@ namespace swp = platform::swp;
 class SimWorldTest : public ::testing::Test {
   protected:
     Hwnd open(const std::string& title) {
-        WindowSpec spec;
-        spec.title = title;
-        return world.add_window(spec);
+        WindowSpec desc;
+        desc.title = title;
+        return world.add_window(desc);
     }
 
     // Enumerates, asking is_window of each handle as a caller would; returns (handle, alive) pairs.
