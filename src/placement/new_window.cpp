@@ -1,6 +1,7 @@
 #include "placement/new_window.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "inventory/window_queries.h"
@@ -34,17 +35,17 @@ void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDes
         if (!record) return;
 
         // A window pinned already shows on every desktop; moving it to one would unpin it, and placement
-        // never unpins.
-        bool is_pinned = false;
+        // never unpins. Moving cannot pin a window, so the answer still holds for the pin step.
+        std::optional<bool> is_pinned;
         try {
             is_pinned = vds.is_window_pinned(hwnd);
         } catch (const std::exception&) {
         }
-        if (!is_pinned) move_to_record_desktop(vds, wm.desktops, hwnd, *record);
+        if (!is_pinned.value_or(false)) move_to_record_desktop(vds, wm.desktops, hwnd, *record);
 
         try {
             // Pinning only: a window the user pinned himself stays pinned whatever the file says.
-            if (record->is_pinned && !vds.is_window_pinned(hwnd)) vds.pin_window(hwnd);
+            if (record->is_pinned && is_pinned == false) vds.pin_window(hwnd);
         } catch (const std::exception&) {
         }
 

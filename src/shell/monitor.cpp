@@ -18,15 +18,13 @@ constexpr std::chrono::milliseconds kPause{1000};
 }  // namespace
 
 void seed_seen_windows(platform::WindowApi& api, std::unordered_set<Hwnd>& seen_hwnds) {
+    // One listing rather than a candidate test per window: on a server-backed desktop that is a few
+    // round trips instead of several per window, and start-up waits for it. A window that closes
+    // meanwhile is left out and met by the first pass, if at all.
     try {
-        api.enum_windows([&](Hwnd hwnd) {
-            try {
-                if (inventory::is_safe_window(api, hwnd)) seen_hwnds.insert(hwnd);
-            } catch (const std::exception&) {
-                // A window that closes while it is tested is met by the first pass, if at all.
-            }
-            return true;
-        });
+        for (const platform::WindowSnapshot& window : api.snapshot_windows()) {
+            if (inventory::is_safe_window(window)) seen_hwnds.insert(window.hwnd);
+        }
     } catch (const std::exception&) {
         // Windows the seeding missed are met by the first pass, which places them like new ones.
     }
