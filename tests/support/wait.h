@@ -1,3 +1,4 @@
+// Waiting on a condition with a deadline, for tests that have no event to wait on.
 #pragma once
 
 #include <algorithm>
