@@ -1,12 +1,15 @@
-# Shared settings for the project's own targets: warnings are errors in our code, sanitizers by preset.
+# Shared settings for the project's own targets: all warnings on, sanitizers by preset.
 set(KRV_SANITIZE "" CACHE STRING "Comma-separated sanitizers (address,undefined / thread)")
+# Warnings are errors in the developers' and CI's builds (the dev and tsan presets). An optimised build
+# for users keeps them as warnings: a newer compiler's false positive at -O3 must not stop a user's build.
+option(KRV_WERROR "Treat warnings in our code as errors" OFF)
 
 function(krv_apply_settings target)
     if(MSVC)
-        target_compile_options(${target} PRIVATE /W4 /WX)
+        target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${KRV_WERROR}>:/WX>)
     else()
         target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                                 -Wold-style-cast -Werror)
+                                                 -Wold-style-cast $<$<BOOL:${KRV_WERROR}>:-Werror>)
     endif()
     if(KRV_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=${KRV_SANITIZE} -fno-omit-frame-pointer
