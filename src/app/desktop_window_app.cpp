@@ -10,6 +10,7 @@
 
 #include "app/resource_path.h"
 #include "inventory/layout_file.h"
+#include "inventory/report.h"
 #include "placement/new_window.h"
 #include "placement/restore.h"
 #include "shell/tray.h"
@@ -383,7 +384,7 @@ void DesktopWindowApp::save_data() {
     try {
         inventory::save_layout(wm, platform_.windows.virtual_screen_size());
     } catch (const std::exception& e) {
-        std::cout << "Error saving data: " << e.what() << std::endl;
+        inventory::report_error("Error saving data", e.what());
     }
 }
 

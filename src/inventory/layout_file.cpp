@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
+#include "inventory/report.h"
 #include "inventory/window_manager.h"
 #include "text/text.h"
 
@@ -297,7 +297,7 @@ void WindowManager::load_settings(const std::string& file_name) {
     try {
         parse_layout(read_file(file_name), desktops, saved_settings);
     } catch (const std::exception& e) {
-        std::cout << "Error loading settings: " << e.what() << std::endl;
+        report_error("Error loading settings", e.what());
     }
 }
 
@@ -311,7 +311,7 @@ void save_layout(WindowManager& wm, platform::Size screen) {
         }
         write_file_atomically(file_name, bytes);
     } catch (const std::exception& e) {
-        std::cout << "Error saving data: " << e.what() << std::endl;
+        report_error("Error saving data", e.what());
         return;
     }
     wm.load_settings(file_name);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <map>
 #include <set>
 
+#include "inventory/report.h"
 #include "inventory/window_queries.h"
 #include "platform/system_error.h"
 
@@ -259,7 +259,7 @@ void WindowManager::refresh() {
             }));
         }
     } catch (const std::exception& e) {
-        std::cout << "Error refreshing windows: " << e.what() << std::endl;
+        report_error("Error refreshing windows", e.what());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/sim_world.h"
+#include "support/captured_reports.h"
 
 namespace krv::inventory {
 namespace {
@@ -478,11 +479,11 @@ TEST_P(RefreshFaultTest, WritesOneLineAndReleasesTheLock) {
     world.add_desktop("three");
     GetParam().inject(world);
 
-    ::testing::internal::CaptureStdout();
+    test::CapturedReports reports;
     manager.refresh();
-    const std::string output = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(output, "Error refreshing windows: " + GetParam().failure_text(world) + "\n");
+    EXPECT_EQ(reports.take(),
+              std::vector<std::string>{"Error refreshing windows: " + GetParam().failure_text(world)});
     EXPECT_TRUE(lock_is_free());
     EXPECT_EQ(manager.desktops.size(), GetParam().desktops_listed ? 3u : 2u);
     if (!GetParam().desktops_listed) {

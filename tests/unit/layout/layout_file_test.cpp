@@ -14,6 +14,7 @@
 
 #include "inventory/window_manager.h"
 #include "platform/sim/sim_world.h"
+#include "support/captured_reports.h"
 
 namespace krv::inventory {
 namespace {
@@ -303,9 +304,12 @@ class LayoutSettings : public LayoutFile {
     // Runs `action` and returns what it wrote to standard output.
     template <typename F>
     std::string output_of(F action) {
-        testing::internal::CaptureStdout();
+        test::CapturedReports reports;
         action();
-        return testing::internal::GetCapturedStdout();
+        std::string out;
+        for (const auto& line : reports.take())
+            out += line + "\n";
+        return out;
     }
 
     sim::SimWorld world;
