@@ -118,20 +118,29 @@ TEST(Registration, MoreThanAHundredEntriesAreAllRegisteredAndNoneOutlivesTheNext
     std::vector<HotkeyEntry> many;
     for (int i = 0; i < 150; ++i)
         many.emplace_back(target(i % 12, 0x30 + i / 12, "p" + std::to_string(i)));
-    t.table.assign(many);
-    t.pass();
-    EXPECT_EQ(t.world.calls("unregister_hotkey").size(), 100U);
-    EXPECT_EQ(t.world.registered_hotkeys().size(), 150U);
-
-    // Down to three entries: identifiers 101 to 150 go too.
-    t.table.assign({many[0], many[1], many[2]});
-    t.pass();
-    EXPECT_EQ(t.world.calls("unregister_hotkey").size(), 150U);
-    EXPECT_EQ(t.registered(), (std::vector<std::string>{"1:0+48", "2:1+48", "3:2+48"}));
-
-    // Nothing above 100 is left over from before, so the range is back to 1 to 100.
-    t.pass();
-    EXPECT_EQ(t.world.calls("unregister_hotkey").size(), 100U);
+    struct Step {
+        std::size_t entries;  // the first this many of `many`
+        std::size_t unregistered;
+    };
+    const std::vector<Step> steps = {
+        {150, 100},            // nothing above 100 was registered before
+        {3, 150},              // identifiers 101 to 150 go too
+        {150, 100}, {0, 150},  // also when nothing is registered afterwards
+        {0, 100},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.entries);
+        t.table.assign({many.begin(), many.begin() + static_cast<std::ptrdiff_t>(step.entries)});
+        t.pass();
+        EXPECT_EQ(t.world.calls("unregister_hotkey").size(), step.unregistered);
+        const auto registered = t.world.registered_hotkeys();
+        ASSERT_EQ(registered.size(), step.entries);
+        for (const sim::Hotkey& h : registered) {
+            const auto& entry = std::get<HotkeyTarget>(many[static_cast<std::size_t>(h.id) - 1]);
+            EXPECT_EQ(h.modifiers, entry.mods);
+            EXPECT_EQ(h.virtual_key, entry.vk);
+        }
+    }
 }
 
 }  // namespace
