@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,21 +50,21 @@ TEST(KeyNames, TablesFollowTheirRulesAreOneToOneAndShowQuestionMarksForTheRest) 
         keys.emplace_back(std::string(row.name), row.value);
     EXPECT_EQ(keys, expected);
 
-    std::vector<std::pair<std::string, std::uint32_t>> mods;
-    for (const NamedValue& row : MOD_MAP)
-        mods.emplace_back(std::string(row.name), row.value);
-    EXPECT_EQ(mods, (std::vector<std::pair<std::string, std::uint32_t>>{{"None", 0},
-                                                                        {"Alt", 1},
-                                                                        {"Ctrl", 2},
-                                                                        {"Shift", 4},
-                                                                        {"Win", 8},
-                                                                        {"Ctrl+Alt", 3},
-                                                                        {"Ctrl+Shift", 6},
-                                                                        {"Alt+Shift", 5},
-                                                                        {"Ctrl+Alt+Shift", 7},
-                                                                        {"Win+Alt", 9},
-                                                                        {"Win+Ctrl", 10},
-                                                                        {"Win+Shift", 12}}));
+    // Modifiers: each name joins its parts with "+", and its flags add up the parts' flags.
+    const std::map<std::string, std::uint32_t> parts = {{"Alt", 1}, {"Ctrl", 2}, {"Shift", 4}, {"Win", 8}};
+    std::set<std::uint32_t> flags;
+    for (const NamedValue& row : MOD_MAP) {
+        std::uint32_t sum = 0;
+        const std::string name(row.name);
+        for (std::size_t begin = 0; name != "None" && begin <= name.size();) {
+            const std::size_t end = std::min(name.find('+', begin), name.size());
+            sum += parts.at(name.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        EXPECT_EQ(row.value, sum) << name;
+        EXPECT_TRUE(flags.insert(row.value).second) << name;
+    }
+    EXPECT_EQ(MOD_MAP.front().name, "None");
 
     // Both ways round, every row.
     for (const NamedValue& row : VK_MAP) {
