@@ -42,8 +42,8 @@ class World : public sim::SimWorld {
     std::atomic<int> key_calls_{0};
 };
 
-// Two desktops, the first one shown; a few processes; activation with a virtual clock. The pauses
-// only move the clock, and a started key-sender thread waits until the test runs it.
+// Two desktops, the first one shown; a few processes; activation whose pauses only take note of
+// themselves, and whose key-sender thread waits until the test runs it.
 struct Activation {
     World world;
     std::string d1 = world.current_desktop_id();
@@ -55,8 +55,14 @@ struct Activation {
     ProcessId elevated = world.add_unreadable_process();
 
     std::mutex mutex;
-    std::int64_t now_ms = 0;
-    std::vector<std::string> pauses;  // "<ms> after <n> calls", in order
+    // A pause, and how far the world had got when it began.
+    struct Pause {
+        std::int64_t ms;
+        std::size_t calls;
+        std::size_t keys;
+        friend bool operator==(const Pause&, const Pause&) = default;
+    };
+    std::vector<Pause> pauses;
     std::vector<std::function<void()>> threads;
     ActivationHooks hooks{
         [this](std::function<void()> body) {
@@ -65,9 +71,7 @@ struct Activation {
         },
         [this](milliseconds d) {
             std::lock_guard guard(mutex);
-            now_ms += d.count();
-            pauses.push_back(std::to_string(d.count()) + " after " + std::to_string(world.calls().size()) +
-                             " calls, " + std::to_string(world.key_events().size()) + " keys");
+            pauses.push_back({d.count(), world.calls().size(), world.key_events().size()});
         },
     };
 
@@ -104,10 +108,8 @@ struct Activation {
         std::vector<std::string> out;
         const auto calls = world.calls();
         for (std::size_t i = 0; i <= calls.size(); ++i) {
-            for (const std::string& p : pauses) {
-                if (p.find(" after " + std::to_string(i) + " calls") != std::string::npos) {
-                    out.push_back("pause " + p.substr(0, p.find(' ')));
-                }
+            for (const Pause& p : pauses) {
+                if (p.calls == i) out.push_back("pause " + std::to_string(p.ms));
             }
             if (i == calls.size()) break;
             const auto name = names.find(calls[i].detail);
@@ -329,7 +331,7 @@ TEST(Activation, SendKeyIsSentFromItsOwnThreadAfterAPause) {
         EXPECT_EQ(a.keys(), c.keys);
         if (c.thread) {
             // The thread paused before anything else, while the target had the focus.
-            EXPECT_EQ(a.pauses, (std::vector<std::string>{"100 after 2 calls, 0 keys"}));
+            EXPECT_EQ(a.pauses, (std::vector<Activation::Pause>{{100, 2, 0}}));
         }
         for (const sim::KeyEvent& e : a.world.key_events())
             EXPECT_EQ(e.focus, target);
