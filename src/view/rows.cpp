@@ -1,0 +1,76 @@
+// Cell texts, rebuild order, heading sort and desktop labels of the window list.
+#include "view/rows.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+
+#include "text/text.h"
+
+namespace krv::view {
+
+RowValues tree_values(const inventory::WindowData& wd) {
+    return {wd.keep ? "☑" : "☐",
+            wd.is_pinned ? "📌" : "",
+            wd.process,
+            wd.title,
+            std::to_string(wd.left),
+            std::to_string(wd.top),
+            std::to_string(wd.width),
+            std::to_string(wd.height)};
+}
+
+std::string desktop_label(const desktops::Desktop& desktop, std::size_t index) {
+    if (!desktop.name.empty()) return desktop.name;
+    return "デスクトップ " + std::to_string(index + 1);
+}
+
+std::vector<inventory::WindowDataPtr> order_for_view(std::vector<inventory::WindowDataPtr> records) {
+    struct Keyed {
+        bool kept;
+        std::string lowered;
+        inventory::WindowDataPtr record;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(records.size());
+    for (auto& r : records) {
+        keyed.push_back({r->keep, text::to_lower(r->process), std::move(r)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.kept != b.kept) return a.kept;
+        return text::compare_code_points(a.lowered, b.lowered) < 0;
+    });
+    std::vector<inventory::WindowDataPtr> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) {
+        out.push_back(std::move(k.record));
+    }
+    return out;
+}
+
+std::vector<std::size_t> heading_sort_order(const std::vector<std::string>& texts, bool descending) {
+    std::vector<std::size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(texts.size());
+    for (const auto& t : texts) {
+        const std::optional<std::int64_t> n = text::parse_integer(t);
+        if (!n) break;
+        numbers.push_back(*n);
+    }
+    const bool numeric = numbers.size() == texts.size();
+
+    auto compare = [&](std::size_t a, std::size_t b) -> int {
+        if (numeric) return numbers[a] < numbers[b] ? -1 : (numbers[a] > numbers[b] ? 1 : 0);
+        return text::compare_code_points(texts[a], texts[b]);
+    };
+    // Descending with the operands swapped keeps equal keys in their present order as well.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return descending ? compare(b, a) < 0 : compare(a, b) < 0;
+    });
+    return order;
+}
+
+}  // namespace krv::view
