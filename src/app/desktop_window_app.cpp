@@ -103,15 +103,14 @@ DesktopWindowApp::DesktopWindowApp(ui::MainWindow& root_window, platform::Platfo
     // Closing only hides; the window stays hidden until the tray icon shows it.
     root.on_close = [this] { hide_window(); };
     hide_window();
-    // The seen set is filled before the monitor exists, so it needs no lock here.
-    shell::seed_seen_windows(platform_.windows, seen_hwnds);
     monitor_ = std::make_unique<shell::BackgroundMonitor>(
-        platform_.windows, platform_.desktops, scheduler_, seen_lock, seen_hwnds, is_polling,
+        platform_.windows, platform_.desktops, scheduler_,
         shell::MonitorActions{
             [this] { handle_display_change(); },
             [this] { refresh_data(); },
             [this](Hwnd hwnd) { apply_settings_to_new_window(hwnd); },
         });
+    monitor_->seed();
     hooks_.start_thread([this] { poll_for_new_windows(); });
 }
 
@@ -123,8 +122,7 @@ void DesktopWindowApp::run() {
 }
 
 void DesktopWindowApp::quit_app() {
-    is_polling = false;
-    monitor_->wake();
+    monitor_->stop();
     const Hwnd tray_window = tray_hwnd.load();
     if (hicon.load() != 0 && tray_window != platform::kNoWindow) {
         try {

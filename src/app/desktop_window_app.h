@@ -33,7 +33,7 @@ struct ProcessHooks {
 
 ProcessHooks default_process_hooks();
 
-// The one application object: owns the inventory, the main window's state, the monitor's seen set and
+// The one application object: owns the inventory, the main window's state, the monitor and
 // the tray handles, and wires the modules that do the work.
 class DesktopWindowApp {
   public:
@@ -85,9 +85,6 @@ class DesktopWindowApp {
     inventory::WindowManager wm;
     std::map<RowId, inventory::WindowDataPtr> view_map;
     bool is_restoring = false;
-    std::recursive_mutex seen_lock;
-    std::unordered_set<Hwnd> seen_hwnds;
-    std::atomic<bool> is_polling{true};
     std::atomic<Hwnd> tray_hwnd{platform::kNoWindow};  // kNoWindow: no value yet
     std::atomic<platform::IconHandle> hicon{0};        // 0: no value yet
     const std::uint32_t WM_TRAYICON = platform::msg::kUser + 20;

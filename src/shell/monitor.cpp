@@ -1,3 +1,4 @@
+// The background monitor's passes and its loop.
 #include "shell/monitor.h"
 
 #include <chrono>
@@ -5,6 +6,7 @@
 #include <utility>
 
 #include "inventory/window_queries.h"
+#include "platform/system_error.h"
 
 namespace krv::shell {
 
@@ -17,41 +19,39 @@ constexpr std::chrono::milliseconds kPause{1000};
 
 }  // namespace
 
-void seed_seen_windows(platform::WindowApi& api, std::unordered_set<Hwnd>& seen_hwnds) {
+BackgroundMonitor::BackgroundMonitor(platform::WindowApi& api, platform::VirtualDesktopService& vds,
+                                     UiScheduler& ui, MonitorActions actions)
+    : api_(api), vds_(vds), ui_(ui), actions_(std::move(actions)) {}
+
+void BackgroundMonitor::seed() {
     // One listing rather than a candidate test per window: on a server-backed desktop that is a few
     // round trips instead of several per window, and start-up waits for it. A window that closes
     // meanwhile is left out and met by the first pass, if at all.
+    std::lock_guard seen_guard(seen_lock);
     try {
-        for (const platform::WindowSnapshot& window : api.snapshot_windows()) {
+        for (const platform::WindowSnapshot& window : api_.snapshot_windows()) {
             if (inventory::is_safe_window(window)) seen_hwnds.insert(window.hwnd);
         }
-    } catch (const std::exception&) {
+    } catch (const platform::SystemError&) {
         // Windows the seeding missed are met by the first pass, which places them like new ones.
     }
 }
 
-BackgroundMonitor::BackgroundMonitor(platform::WindowApi& api, platform::VirtualDesktopService& vds,
-                                     UiScheduler& ui, std::recursive_mutex& seen_lock,
-                                     std::unordered_set<Hwnd>& seen_hwnds,
-                                     const std::atomic<bool>& is_polling, MonitorActions actions)
-    : api_(api),
-      vds_(vds),
-      ui_(ui),
-      seen_lock_(seen_lock),
-      seen_hwnds_(seen_hwnds),
-      is_polling_(is_polling),
-      actions_(std::move(actions)) {}
+bool BackgroundMonitor::has_seen(Hwnd hwnd) const {
+    std::lock_guard seen_guard(seen_lock);
+    return seen_hwnds.contains(hwnd);
+}
 
 void BackgroundMonitor::start() {
     try {
         last_size_ = api_.virtual_screen_size();
-    } catch (const std::exception&) {
+    } catch (const platform::SystemError&) {
         // Unknown, like the desktop below: the first size the monitor can read counts as a change.
         last_size_.reset();
     }
     try {
         last_desktop_id_ = vds_.current_desktop().id;
-    } catch (const std::exception&) {
+    } catch (const platform::SystemError&) {
         last_desktop_id_.reset();
     }
 }
@@ -61,14 +61,14 @@ void BackgroundMonitor::pass() {
         check_size();
         check_desktop();
         check_new_windows();
-    } catch (...) {
+    } catch (const platform::SystemError&) {
         // The rest of this pass is left for the next one; the thread itself never ends on a failure.
     }
 }
 
 void BackgroundMonitor::run() {
     start();
-    while (is_polling_.load()) {
+    while (is_polling.load()) {
         pass();
         std::unique_lock pause_guard(pause_mutex_);
         pause_cv_.wait_for(pause_guard, kPause, [this] { return wake_requested_; });
@@ -76,7 +76,8 @@ void BackgroundMonitor::run() {
     }
 }
 
-void BackgroundMonitor::wake() {
+void BackgroundMonitor::stop() {
+    is_polling = false;
     {
         std::lock_guard pause_guard(pause_mutex_);
         wake_requested_ = true;
@@ -103,7 +104,7 @@ void BackgroundMonitor::check_desktop() {
         // Remembered only once the refresh is scheduled: otherwise the next pass tries again.
         schedule_action(0, actions_.refresh_data);
         last_desktop_id_ = std::move(id);
-    } catch (const std::exception&) {
+    } catch (const platform::SystemError&) {
         // The desktop is looked at again next pass; the new windows are not held up by it.
     }
 }
@@ -111,18 +112,18 @@ void BackgroundMonitor::check_desktop() {
 void BackgroundMonitor::check_new_windows() {
     std::exception_ptr failure;
     api_.enum_windows([&](Hwnd hwnd) {
-        if (!is_polling_.load()) return true;
+        if (!is_polling.load()) return true;
         {
-            std::lock_guard seen_guard(seen_lock_);
+            std::lock_guard seen_guard(seen_lock);
             // Marked before the test, whatever it says: every handle is looked at exactly once.
-            if (!seen_hwnds_.insert(hwnd).second) return true;
+            if (!seen_hwnds.insert(hwnd).second) return true;
         }
         try {
             const auto& apply = actions_.apply_settings_to_new_window;
             if (inventory::is_safe_window(api_, hwnd) && apply) {
                 ui_.schedule(kNewWindowDelayMs, [apply, hwnd] { apply(hwnd); });
             }
-        } catch (...) {
+        } catch (const platform::SystemError&) {
             // Stop here rather than let the failure cross the backend's enumeration.
             failure = std::current_exception();
             return false;

@@ -52,9 +52,9 @@ class AppLifecycleTest : public QObject {
         QCOMPARE(h.column(krv::uitest::kProcessCol), std::vector<std::string>{"editor.exe"});
         QCOMPARE(h.app->view_map.begin()->second.get(), h.record("editor.exe", "doc").get());
         // Candidates open at start are seen; others are left for the monitor's first pass.
-        QVERIFY(h.app->seen_hwnds.count(doc) == 1);
-        QVERIFY(h.app->seen_hwnds.count(invisible) == 0);
-        QVERIFY(h.app->is_polling);
+        QVERIFY(h.app->monitor().has_seen(doc));
+        QVERIFY(!h.app->monitor().has_seen(invisible));
+        QVERIFY(h.app->monitor().polling());
         QCOMPARE(h.thread_bodies.size(), std::size_t{1});  // the monitor; the tray waits for run()
         QVERIFY(!h.app->is_restoring);
     }
@@ -136,7 +136,7 @@ class AppLifecycleTest : public QObject {
 
         const auto late = h.open("editor.exe", "late", {0, 0, 100, 100});
         h.app->monitor().pass();
-        QVERIFY(h.app->seen_hwnds.count(late) == 1);
+        QVERIFY(h.app->monitor().has_seen(late));
         h.clock.advance(99);
         QCOMPARE(h.world.window(late)->desktop_id, h.world.current_desktop_id());
         h.clock.advance(1);
@@ -219,7 +219,7 @@ class AppLifecycleTest : public QObject {
 
         h.root.btn_quit->click();
         QCOMPARE(h.exit_status, std::optional<int>(0));
-        QVERIFY(!h.app->is_polling);
+        QVERIFY(!h.app->monitor().polling());
         QVERIFY(h.world.notify_icons().empty());
         QVERIFY(!h.root.isVisible());
         // Only the tray thread may destroy its window; the attempt from here fails and is ignored.
@@ -256,7 +256,7 @@ class AppLifecycleTest : public QObject {
 
         // The first body is the monitor's loop, which ends at its check once polling stops; the second
         // is the tray thread's, which makes the tray window.
-        h.app->is_polling = false;
+        h.app->monitor().stop();
         h.thread_bodies[0]();
         QCOMPARE(h.app->tray_hwnd.load(), krv::platform::kNoWindow);
         h.thread_bodies[1]();

@@ -1,9 +1,13 @@
+// The background monitor over the simulated world: what a pass marks and schedules, its failures, and
+// its loop on a thread of its own.
 #include "shell/monitor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -20,14 +24,11 @@ struct MonitorWorld {
     sim::SimWorld world;
     VirtualClockScheduler clock;
     UiScheduler* ui = &clock;
-    std::recursive_mutex seen_lock;
-    std::unordered_set<Hwnd> seen;
-    std::atomic<bool> is_polling{true};
     std::vector<std::string> ran;
     platform::ProcessId app = world.add_process("C:\\Apps\\editor.exe");
 
     BackgroundMonitor make_monitor() {
-        return BackgroundMonitor(world, world, *ui, seen_lock, seen, is_polling,
+        return BackgroundMonitor(world, world, *ui,
                                  {[this] { ran.push_back("display"); }, [this] { ran.push_back("refresh"); },
                                   [this](Hwnd h) { ran.push_back("apply " + std::to_string(h)); }});
     }
@@ -38,6 +39,15 @@ struct MonitorWorld {
 
     static std::string apply(Hwnd h) { return "apply " + std::to_string(h); }
 };
+
+// Which of `windows` the monitor counts as seen.
+std::unordered_set<Hwnd> seen_of(const BackgroundMonitor& monitor, const std::vector<Hwnd>& windows) {
+    std::unordered_set<Hwnd> out;
+    for (Hwnd hwnd : windows) {
+        if (monitor.has_seen(hwnd)) out.insert(hwnd);
+    }
+    return out;
+}
 
 TEST(Monitor, NewCandidateIsPlaced100MsAfterThePassAndNeverAgain) {
     MonitorWorld m;
@@ -67,7 +77,8 @@ TEST(Monitor, WindowThatBecomesACandidateLaterIsNeverPlaced) {
     const Hwnd untitled = m.open("  ");
 
     monitor.pass();
-    EXPECT_TRUE(m.seen.contains(hidden) && m.seen.contains(minimised) && m.seen.contains(untitled));
+    EXPECT_EQ(seen_of(monitor, {hidden, minimised, untitled}),
+              (std::unordered_set<Hwnd>{hidden, minimised, untitled}));
     m.world.set_visible(hidden, true);
     m.world.set_minimized(minimised, false);
     m.world.set_title(untitled, "Now titled");
@@ -84,18 +95,19 @@ TEST(Monitor, SeedingMarksOnlyTheCandidatesAndGoesOnPastAFailingWindow) {
     const Hwnd hidden = m.open("Hidden", false);
     const Hwnd top = m.open("Top");
     m.world.fail_call("get_window_text", failing);
-
-    seed_seen_windows(m.world, m.seen);
-
-    EXPECT_EQ(m.seen, (std::unordered_set<Hwnd>{candidate, top}));
-    m.world.clear_faults();
     BackgroundMonitor monitor = m.make_monitor();
+
+    monitor.seed();
+
+    EXPECT_EQ(seen_of(monitor, {candidate, failing, hidden, top}),
+              (std::unordered_set<Hwnd>{candidate, top}));
+    m.world.clear_faults();
     monitor.start();
     monitor.pass();
     m.clock.run_until_idle();
     // The start-up restore took care of the candidates; the failing one is met as new.
     EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(failing)}));
-    EXPECT_TRUE(m.seen.contains(hidden));
+    EXPECT_TRUE(monitor.has_seen(hidden));
 }
 
 TEST(Monitor, SizeChangeIsScheduledBeforeTheDesktopSwitchOfTheSamePass) {
@@ -148,58 +160,72 @@ TEST(Monitor, UnknownStartCountsAsAChangeOnce) {
     EXPECT_EQ(m.ran, (std::vector<std::string>{"display", "refresh"}));
 }
 
-// A failure ends the pass; what it marked stays marked, the window under test included.
+// A failure ends the pass; what it marked stays marked, the window under test included, and the windows
+// the pass did not come to are met by the next one.
 TEST(Monitor, FailureEndsThePassButKeepsWhatItMarked) {
-    MonitorWorld m;
-    BackgroundMonitor monitor = m.make_monitor();
-    monitor.start();
-    const Hwnd bottom = m.open("Bottom");
-    const Hwnd middle = m.open("Middle");
-    const Hwnd top = m.open("Top");
+    const struct {
+        const char* name;
+        std::function<void(sim::SimWorld&, Hwnd middle)> fault;
+        std::vector<const char*> seen_after_failure;
+        std::vector<const char*> placed;
+    } cases[] = {
+        // As when the window closes while it is tested: marked, and never placed.
+        {"candidate test fails",
+         [](sim::SimWorld& w, Hwnd middle) { w.fail_call("is_window_visible", middle); },
+         {"top", "middle"},
+         {"top", "bottom"}},
+        {"enumeration fails",
+         [](sim::SimWorld& w, Hwnd) { w.fail_enumeration_after(1); },
+         {"top"},
+         {"top", "middle", "bottom"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorWorld m;
+        BackgroundMonitor monitor = m.make_monitor();
+        monitor.start();
+        const std::map<std::string, Hwnd> windows = {
+            {"bottom", m.open("Bottom")}, {"middle", m.open("Middle")}, {"top", m.open("Top")}};
+        const auto hwnds = [&](const std::vector<const char*>& names) {
+            std::vector<Hwnd> out;
+            for (const char* name : names)
+                out.push_back(windows.at(name));
+            return out;
+        };
 
-    m.world.fail_call("is_window_visible", middle);  // as when it closes while it is tested
-    monitor.pass();
-    EXPECT_EQ(m.seen, (std::unordered_set<Hwnd>{top, middle}));
-    m.world.clear_faults();
-    monitor.pass();
-    m.clock.run_until_idle();
+        c.fault(m.world, windows.at("middle"));
+        monitor.pass();
+        const auto expected_seen = hwnds(c.seen_after_failure);
+        EXPECT_EQ(seen_of(monitor, hwnds({"bottom", "middle", "top"})),
+                  std::unordered_set<Hwnd>(expected_seen.begin(), expected_seen.end()));
+        m.world.clear_faults();
+        monitor.pass();
+        m.clock.run_until_idle();
 
-    EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(top), MonitorWorld::apply(bottom)}));
+        std::vector<std::string> placed;
+        for (Hwnd hwnd : hwnds(c.placed))
+            placed.push_back(MonitorWorld::apply(hwnd));
+        EXPECT_EQ(m.ran, placed);
+    }
 }
 
-TEST(Monitor, EnumerationFailureKeepsTheSeenHandles) {
-    MonitorWorld m;
-    BackgroundMonitor monitor = m.make_monitor();
-    monitor.start();
-    const Hwnd bottom = m.open("Bottom");
-    const Hwnd top = m.open("Top");
-
-    m.world.fail_enumeration_after(1);
-    monitor.pass();
-    EXPECT_EQ(m.seen, (std::unordered_set<Hwnd>{top}));
-    m.world.clear_faults();
-    monitor.pass();
-    m.clock.run_until_idle();
-
-    EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(top), MonitorWorld::apply(bottom)}));
-}
-
-// quit_app clears the flag while a pass runs; here the first scheduling does it.
+// quit_app stops the monitor while a pass runs; here the first scheduling does it.
 struct QuittingScheduler : UiScheduler {
     UiScheduler& inner;
-    std::atomic<bool>& is_polling;
-    QuittingScheduler(UiScheduler& scheduler, std::atomic<bool>& flag) : inner(scheduler), is_polling(flag) {}
+    BackgroundMonitor* monitor = nullptr;
+    explicit QuittingScheduler(UiScheduler& scheduler) : inner(scheduler) {}
     void schedule(int delay_ms, std::function<void()> fn) override {
         inner.schedule(delay_ms, std::move(fn));
-        is_polling = false;
+        monitor->stop();
     }
 };
 
-TEST(Monitor, ClearedFlagMidPassMarksAndSchedulesNothingMore) {
+TEST(Monitor, StopMidPassMarksAndSchedulesNothingMore) {
     MonitorWorld m;
-    QuittingScheduler quitting(m.clock, m.is_polling);
+    QuittingScheduler quitting(m.clock);
     m.ui = &quitting;
     BackgroundMonitor monitor = m.make_monitor();
+    quitting.monitor = &monitor;
     monitor.start();
     const Hwnd bottom = m.open("Bottom");
     const Hwnd top = m.open("Top");
@@ -207,43 +233,45 @@ TEST(Monitor, ClearedFlagMidPassMarksAndSchedulesNothingMore) {
     monitor.pass();
     m.clock.run_until_idle();
 
-    EXPECT_EQ(m.seen, (std::unordered_set<Hwnd>{top}));
+    EXPECT_EQ(seen_of(monitor, {bottom, top}), (std::unordered_set<Hwnd>{top}));
     EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(top)}));
-    EXPECT_FALSE(m.seen.contains(bottom));
+    EXPECT_FALSE(monitor.polling());
 }
 
-// Tells the test when the monitor thread has scheduled something.
+// Hands what the monitor thread schedules to the test, which runs it on its own thread.
 struct SignallingScheduler : UiScheduler {
     std::mutex mutex;
     std::condition_variable cv;
-    int scheduled = 0;
-    void schedule(int, std::function<void()>) override {
+    std::vector<std::function<void()>> scheduled;
+    void schedule(int, std::function<void()> fn) override {
         {
             std::lock_guard guard(mutex);
-            ++scheduled;
+            scheduled.push_back(std::move(fn));
         }
         cv.notify_all();
     }
 };
 
-TEST(Monitor, RunPassesAtOnceAndEndsWhenWokenWithTheFlagCleared) {
+// On a thread of its own, the loop's pass schedules the new window's placement, and stop() ends it.
+TEST(Monitor, RunPassesAtOnceAndEndsWhenStopped) {
     MonitorWorld m;
     SignallingScheduler signalling;
     m.ui = &signalling;
     BackgroundMonitor monitor = m.make_monitor();
-    m.open("Doc");
+    const Hwnd doc = m.open("Doc");
 
     std::thread thread([&] { monitor.run(); });
     {
         std::unique_lock guard(signalling.mutex);
         EXPECT_TRUE(signalling.cv.wait_for(guard, std::chrono::seconds(10),
-                                           [&] { return signalling.scheduled > 0; }));
+                                           [&] { return !signalling.scheduled.empty(); }));
     }
-    m.is_polling = false;
-    monitor.wake();
+    monitor.stop();
     thread.join();
 
-    EXPECT_EQ(signalling.scheduled, 1);
+    for (const auto& work : signalling.scheduled)
+        work();
+    EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(doc)}));
 }
 
 }  // namespace
