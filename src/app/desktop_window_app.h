@@ -1,13 +1,12 @@
+// The application object: owns the inventory, the main window, the list, the monitor and the tray
+// handles, and wires the modules that do the work.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <unordered_set>
+#include <string_view>
 
 #include <QPoint>
 
@@ -16,6 +15,7 @@
 #include "shell/monitor.h"
 #include "shell/scheduler.h"
 #include "ui/main_window.h"
+#include "ui/window_list_controller.h"
 
 namespace krv::app {
 
@@ -33,10 +33,14 @@ struct ProcessHooks {
 
 ProcessHooks default_process_hooks();
 
-// The one application object: owns the inventory, the main window's state, the monitor and
-// the tray handles, and wires the modules that do the work.
+// The one application object. Each operation is a short call into the module that owns the work: the
+// list's controller (ui), the inventory, placement, the monitor and the tray thread (shell).
 class DesktopWindowApp {
   public:
+    static constexpr std::uint32_t WM_TRAYICON = platform::msg::kUser + 20;
+    static constexpr std::uint32_t WM_HOTKEY = platform::msg::kHotkey;
+    static constexpr std::uint32_t WM_UPDATE_HOTKEYS = platform::msg::kUser + 21;
+
     DesktopWindowApp(ui::MainWindow& root, platform::Platform platform, shell::UiScheduler& scheduler,
                      ProcessHooks hooks = default_process_hooks());
     ~DesktopWindowApp();
@@ -58,9 +62,9 @@ class DesktopWindowApp {
     void refresh_data();
     void update_tree_view();
     void on_desktop_change();
-    ui::RowValues get_tree_values(const inventory::WindowData& wd) const;
+    view::RowValues get_tree_values(const inventory::WindowData& wd) const;
     void update_tree_item(RowId row, const inventory::WindowData& wd);
-    void sort_tree(const std::string& col, bool rev);
+    void sort_tree(std::string_view col, bool rev);
 
     void on_click(QPoint pos);
     void toggle_keep(RowId row);
@@ -78,29 +82,28 @@ class DesktopWindowApp {
     void setup_tray();
     void tray_wnd_proc(Hwnd hwnd, std::uint32_t msg, std::uint64_t wp, std::int64_t lp);
 
-    // The monitor started by the constructor (tests run its passes by hand).
+    // For tests: the monitor (they run its passes by hand), the inventory, the list's row map and the
+    // tray handles as the tray thread set them.
     shell::BackgroundMonitor& monitor() { return *monitor_; }
-
-    ui::MainWindow& root;
-    inventory::WindowManager wm;
-    std::map<RowId, inventory::WindowDataPtr> view_map;
-    bool is_restoring = false;
-    std::atomic<Hwnd> tray_hwnd{platform::kNoWindow};  // kNoWindow: no value yet
-    std::atomic<platform::IconHandle> hicon{0};        // 0: no value yet
-    const std::uint32_t WM_TRAYICON = platform::msg::kUser + 20;
-    const std::uint32_t WM_HOTKEY = platform::msg::kHotkey;
-    const std::uint32_t WM_UPDATE_HOTKEYS = platform::msg::kUser + 21;
-    ui::WindowList* tree = nullptr;
-    QComboBox* combo = nullptr;
-    QLabel* lbl_res = nullptr;
+    inventory::WindowManager& window_manager() { return wm; }
+    const ui::ViewMap& view_map() const { return list_->row_records(); }
+    Hwnd tray_window() const { return tray_hwnd.load(); }
+    platform::IconHandle tray_icon() const { return hicon.load(); }
 
   private:
     void _update_hotkeys_impl();
 
+    ui::MainWindow& root;
     platform::Platform platform_;
     shell::UiScheduler& scheduler_;
     ProcessHooks hooks_;
+    inventory::WindowManager wm;
+    std::unique_ptr<ui::WindowListController> list_;
     std::unique_ptr<shell::BackgroundMonitor> monitor_;
+    bool is_restoring = false;
+    // Written once by the tray thread, read by the UI thread.
+    std::atomic<Hwnd> tray_hwnd{platform::kNoWindow};  // kNoWindow: no value yet
+    std::atomic<platform::IconHandle> hicon{0};        // 0: no value yet
 };
 
 }  // namespace krv::app

@@ -1,3 +1,4 @@
+// The resource folder of this build.
 #include "app/resource_path.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Where the files delivered with the program (the icon) are found.
 #pragma once
 
 #include <string>

@@ -56,9 +56,6 @@ class WindowManager {
     // Replaces saved_settings by the records of the named layout file.
     void load_settings(const std::string& file_name);
 
-    platform::WindowApi& window_api() { return windows_; }
-    platform::VirtualDesktopService& desktop_service() { return service_; }
-
   private:
     platform::WindowApi& windows_;
     platform::VirtualDesktopService& service_;

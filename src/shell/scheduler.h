@@ -1,3 +1,4 @@
+// How work reaches the UI thread: the scheduler interface.
 #pragma once
 
 #include <functional>

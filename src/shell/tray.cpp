@@ -1,6 +1,9 @@
+// The tray thread's body and the icon branch of its window procedure.
 #include "shell/tray.h"
 
 #include <exception>
+
+#include "platform/system_error.h"
 
 namespace krv::shell {
 
@@ -16,7 +19,8 @@ std::string tray_class_name(platform::ProcessId pid) {
 
 void run_tray_thread(platform::TrayHost& tray, const TraySetup& setup) {
     // An exception that left the procedure would end the loop, and with it the icon's clicks and every
-    // hotkey for the rest of the run; one failed message must not cost that.
+    // hotkey for the rest of the run; one failed message must not cost that. So this catches more than
+    // the platform's failures: whatever a handler throws, the loop goes on.
     platform::WindowProc guarded_proc = [proc = setup.wnd_proc](platform::Hwnd hwnd, std::uint32_t msg,
                                                                 std::uint64_t wp, std::int64_t lp) {
         if (!proc) return;
@@ -35,7 +39,7 @@ void run_tray_thread(platform::TrayHost& tray, const TraySetup& setup) {
         if (setup.register_hotkeys) setup.register_hotkeys();
         tray.add_notify_icon(hwnd, kIconId, setup.callback_msg, icon, setup.tip);
         tray.run_message_loop();
-    } catch (const std::exception&) {
+    } catch (const platform::SystemError&) {
         // No icon or no window: the program runs on without the tray; nothing is retried.
     }
 }

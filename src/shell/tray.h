@@ -1,3 +1,4 @@
+// The tray thread: its body, which owns the tray window and the icon, and the icon's clicks.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The virtual-clock scheduler.
 #include "shell/virtual_clock_scheduler.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The UI-thread scheduler of tests: a virtual clock that moves only when the test moves it.
 #pragma once
 
 #include <cstddef>

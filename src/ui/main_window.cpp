@@ -1,9 +1,12 @@
+// The main window's frame and control row.
 #include "ui/main_window.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QIcon>
+
+#include "view/frame.h"
 
 namespace krv::ui {
 
@@ -130,6 +133,20 @@ int MainWindow::selected_desktop() const {
 
 void MainWindow::set_res_label(const std::string& text) {
     lbl_res->setText(QString::fromStdString(text));
+}
+
+void MainWindow::show_centred(std::optional<platform::Size> screen) {
+    ensurePolished();
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    if (screen) {
+        const view::Origin origin = view::centred_origin(*screen, {width(), height()});
+        move(origin.x, origin.y);
+    }
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

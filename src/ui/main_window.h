@@ -1,3 +1,4 @@
+// The main window: the window list above the control row.
 #pragma once
 
 #include <QComboBox>
@@ -7,9 +8,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
 #include "ui/window_list.h"
 
 namespace krv::ui {
@@ -32,6 +35,10 @@ class MainWindow : public QWidget {
     void set_desktop_labels(const std::vector<std::string>& labels, int selected);
     int selected_desktop() const;
     void set_res_label(const std::string& text);
+    // Finishes pending layout work, moves the frame so that the contents area is centred on a screen of
+    // this size (left where it is when the size is unknown), then shows the window, also from hidden or
+    // minimised, above the others and with the keyboard focus.
+    void show_centred(std::optional<platform::Size> screen);
 
     WindowList* tree = nullptr;
     QComboBox* combo = nullptr;

@@ -1,3 +1,4 @@
+// The UI-thread scheduler over Qt's event loop.
 #include "ui/qt_scheduler.h"
 
 #include <QMetaObject>
@@ -45,7 +46,9 @@ void QtUiScheduler::dispatch() {
         try {
             fn();
         } catch (const std::exception&) {
-            // Scheduled work guards its own failures; one that escapes must not end the event loop.
+            // Scheduled work guards the failures it expects. This catches more on purpose: an exception
+            // must not unwind through Qt's event loop, which is not exception-safe, and the work queued
+            // behind this call must still run.
         }
     }
     dispatching_ = false;

@@ -1,3 +1,4 @@
+// Scheduling work on the UI thread through Qt's event loop.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// The notification icon through Qt's tray icon, and its clicks carried back to the tray window.
 #include "ui/qt_tray_icon.h"
 
 #include <QCoreApplication>

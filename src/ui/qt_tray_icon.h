@@ -1,3 +1,4 @@
+// The notification icon on X11, shown through Qt's tray icon on the UI thread.
 #pragma once
 
 #include <QObject>

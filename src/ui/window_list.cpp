@@ -1,3 +1,4 @@
+// The window list widget.
 #include "ui/window_list.h"
 
 #include <QHeaderView>
@@ -6,110 +7,47 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <numeric>
-
-#include "text/text.h"
 
 namespace krv::ui {
 
 namespace {
 
+using view::kColumnCount;
+using view::kColumns;
+
 constexpr int kRowIdRole = Qt::UserRole + 1;
-constexpr std::array<int, kColumnCount> kWidths = {45, 45, 120, 300, 60, 60, 60, 60};
-constexpr int kTitleMinimum = 150;
+constexpr int kKeepRole = Qt::UserRole + 2;
+
+const view::Column& column_at(int column) {
+    return kColumns[static_cast<std::size_t>(column)];
+}
 
 Qt::Alignment alignment_of(int column) {
-    if (column < 2) {
-        return Qt::AlignCenter;
-    }
-    if (column < 4) {
-        return Qt::AlignLeft | Qt::AlignVCenter;
+    switch (column_at(column).align) {
+        case view::Align::kCentre:
+            return Qt::AlignCenter;
+        case view::Align::kLeft:
+            return Qt::AlignLeft | Qt::AlignVCenter;
+        case view::Align::kRight:
+            break;
     }
     return Qt::AlignRight | Qt::AlignVCenter;
 }
 
 void render_row(QTreeWidgetItem& item, const RowValues& values, bool keep) {
-    const QBrush background = keep ? QBrush(QColor(kKeepColour)) : QBrush();
+    const QBrush background =
+        keep ? QBrush(QColor(
+                   QLatin1String(view::kKeepColour.data(), static_cast<qsizetype>(view::kKeepColour.size()))))
+             : QBrush();
     for (int c = 0; c < kColumnCount; ++c) {
         item.setText(c, QString::fromStdString(values[static_cast<std::size_t>(c)]));
         item.setTextAlignment(c, alignment_of(c));
         item.setBackground(c, background);
     }
-    item.setData(0, kRowIdRole + 1, keep);
+    item.setData(0, kKeepRole, keep);
 }
 
 }  // namespace
-
-RowValues tree_values(const inventory::WindowData& wd) {
-    return {wd.keep ? "☑" : "☐",
-            wd.is_pinned ? "📌" : "",
-            wd.process,
-            wd.title,
-            std::to_string(wd.left),
-            std::to_string(wd.top),
-            std::to_string(wd.width),
-            std::to_string(wd.height)};
-}
-
-std::string desktop_label(const desktops::Desktop& desktop, std::size_t index) {
-    if (!desktop.name.empty()) {
-        return desktop.name;
-    }
-    return "デスクトップ " + std::to_string(index + 1);
-}
-
-std::vector<inventory::WindowDataPtr> order_for_view(std::vector<inventory::WindowDataPtr> records) {
-    struct Keyed {
-        bool kept;
-        std::string lowered;
-        inventory::WindowDataPtr record;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(records.size());
-    for (auto& r : records) {
-        keyed.push_back({r->keep, text::to_lower(r->process), std::move(r)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.kept != b.kept) {
-            return a.kept;
-        }
-        return text::compare_code_points(a.lowered, b.lowered) < 0;
-    });
-    std::vector<inventory::WindowDataPtr> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed) {
-        out.push_back(std::move(k.record));
-    }
-    return out;
-}
-
-std::vector<std::size_t> heading_sort_order(const std::vector<std::string>& texts, bool descending) {
-    std::vector<std::size_t> order(texts.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-
-    std::vector<std::int64_t> numbers;
-    numbers.reserve(texts.size());
-    for (const auto& t : texts) {
-        auto n = text::parse_integer(t);
-        if (!n) {
-            break;
-        }
-        numbers.push_back(*n);
-    }
-    const bool numeric = numbers.size() == texts.size();
-
-    auto compare = [&](std::size_t a, std::size_t b) -> int {
-        if (numeric) {
-            return numbers[a] < numbers[b] ? -1 : (numbers[a] > numbers[b] ? 1 : 0);
-        }
-        return text::compare_code_points(texts[a], texts[b]);
-    };
-    // Descending with the operands swapped keeps equal keys in their present order as well.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return descending ? compare(b, a) < 0 : compare(a, b) < 0;
-    });
-    return order;
-}
 
 void CellEditor::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && on_return) {
@@ -130,7 +68,7 @@ WindowList::WindowList(QWidget* parent) : QTreeWidget(parent) {
     setColumnCount(kColumnCount);
     QStringList headings;
     for (const auto& c : kColumns) {
-        headings << QString::fromStdString(c);
+        headings << QString::fromUtf8(c.id.data(), static_cast<qsizetype>(c.id.size()));
     }
     setHeaderLabels(headings);
     setRootIsDecorated(false);
@@ -152,7 +90,7 @@ WindowList::WindowList(QWidget* parent) : QTreeWidget(parent) {
     head->setSortIndicatorShown(false);
     for (int c = 0; c < kColumnCount; ++c) {
         head->setSectionResizeMode(c, QHeaderView::Fixed);
-        head->resizeSection(c, kWidths[static_cast<std::size_t>(c)]);
+        head->resizeSection(c, column_at(c).width);
     }
     QObject::connect(head, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (on_heading) {
@@ -164,11 +102,12 @@ WindowList::WindowList(QWidget* parent) : QTreeWidget(parent) {
 void WindowList::fit_title_column() {
     int fixed = 0;
     for (int c = 0; c < kColumnCount; ++c) {
-        if (c != kTitlePosition - 1) {
-            fixed += kWidths[static_cast<std::size_t>(c)];
+        if (c != view::kTitlePosition - 1) {
+            fixed += column_at(c).width;
         }
     }
-    header()->resizeSection(kTitlePosition - 1, std::max(kTitleMinimum, viewport()->width() - fixed));
+    header()->resizeSection(view::kTitlePosition - 1,
+                            std::max(view::kTitleMinimumWidth, viewport()->width() - fixed));
 }
 
 void WindowList::resizeEvent(QResizeEvent* event) {
@@ -241,7 +180,7 @@ std::string WindowList::cell_text(RowId row, int position) const {
 
 bool WindowList::row_keeps(RowId row) const {
     QTreeWidgetItem* item = item_of(row);
-    return item != nullptr && item->data(0, kRowIdRole + 1).toBool();
+    return item != nullptr && item->data(0, kKeepRole).toBool();
 }
 
 std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
@@ -263,7 +202,7 @@ void WindowList::sort_by(int position, bool descending) {
     for (int i = 0; i < topLevelItemCount(); ++i) {
         texts.push_back(topLevelItem(i)->text(column).toStdString());
     }
-    const auto order = heading_sort_order(texts, descending);
+    const auto order = view::heading_sort_order(texts, descending);
 
     std::vector<QTreeWidgetItem*> items;
     items.reserve(order.size());

@@ -1,49 +1,24 @@
+// The window list widget: renders rows, reports presses, double clicks and heading clicks, and holds
+// the one in-place editor.
 #pragma once
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QTreeWidget>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "desktops/desktops.h"
-#include "inventory/window_data.h"
+#include "view/rows.h"
 
 namespace krv::ui {
 
-inline constexpr int kColumnCount = 8;
-// Column identifiers, which are also the headings, in display order.
-inline const std::array<std::string, kColumnCount> kColumns = {"Keep", "Pin", "Process", "Title",
-                                                               "Left", "Top", "Width",   "Height"};
-// Display positions (1-based) that matter to the handlers.
-inline constexpr int kKeepPosition = 1;
-inline constexpr int kPinPosition = 2;
-inline constexpr int kTitlePosition = 4;
-inline constexpr int kHeightPosition = 8;
-
-inline constexpr const char* kKeepColour = "#E6F2FF";
-
 // Identifies a row for the whole run: never given to a second row.
 using RowId = std::uint64_t;
-using RowValues = std::array<std::string, kColumnCount>;
-
-// The eight cell texts of a record, in column order.
-RowValues tree_values(const inventory::WindowData& wd);
-
-// The selector's text for the desktop at 0-based `index`: its name, or "デスクトップ N".
-std::string desktop_label(const desktops::Desktop& desktop, std::size_t index);
-
-// The rebuild order: kept records first, then by lower-cased process name in code-point order; stable.
-std::vector<inventory::WindowDataPtr> order_for_view(std::vector<inventory::WindowDataPtr> records);
-
-// The heading sort of already rendered rows: by integer when every text converts, else by code
-// points; stable in both directions. Returns the indices of `texts` in their new order.
-std::vector<std::size_t> heading_sort_order(const std::vector<std::string>& texts, bool descending);
+using view::RowValues;
 
 // The single-line field that edits one cell in place.
 class CellEditor : public QLineEdit {
@@ -75,12 +50,8 @@ class WindowList : public QTreeWidget {
     bool row_keeps(RowId row) const;
     // The cell's rectangle in viewport coordinates; none when the cell is not in view.
     std::optional<QRect> cell_rect(RowId row, int position) const;
-    // Sorts the present rows by the column at `position`; the heading directions are left alone.
+    // Moves the present rows into the heading sort's order of the column at `position`.
     void sort_by(int position, bool descending);
-    bool heading_descending(int position) const { return next_descending_.at(position - 1); }
-    void set_heading_descending(int position, bool descending) {
-        next_descending_.at(position - 1) = descending;
-    }
 
     // The in-place editor: at most one, over one cell, removed by commit or focus loss.
     CellEditor* open_editor(RowId row, int position, const QRect& rect, const std::string& text);
@@ -104,7 +75,6 @@ class WindowList : public QTreeWidget {
     void fit_title_column();
 
     RowId next_row_ = 1;
-    std::array<bool, kColumnCount> next_descending_{};
     bool in_double_click_ = false;
     CellEditor* editor_ = nullptr;
     RowId editor_row_ = 0;

@@ -1,10 +1,10 @@
+// The application over the simulated world and the virtual clock, in a scratch working folder.
 #pragma once
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,64 +14,21 @@
 #include "app/desktop_window_app.h"
 #include "platform/sim/sim_world.h"
 #include "shell/virtual_clock_scheduler.h"
+#include "support/layout_rows.h"
+#include "support/scratch_dir.h"
 #include "ui/main_window.h"
+#include "view/columns.h"
 
 namespace krv::uitest {
 
-// Display positions of the list's columns.
-inline constexpr int kKeepCol = 1;
-inline constexpr int kPinCol = 2;
-inline constexpr int kProcessCol = 3;
-inline constexpr int kTitleCol = 4;
-inline constexpr int kLeftCol = 5;
-inline constexpr int kWidthCol = 7;
+using test::layout_bytes;
+using test::layout_row;
+using test::read_bytes;
+using test::write_layout;
 
-// A working directory of its own for one test: the layout files land there.
-class ScratchDir {
-  public:
-    ScratchDir() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
-    ~ScratchDir() { QDir::setCurrent(previous_); }
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-  private:
-    QTemporaryDir dir_;
-    QString previous_;
-};
-
-inline void write_file(const QString& path, const std::string& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
-inline std::string read_file(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return f.readAll().toStdString();
-}
-
-// One layout row: process, title, left, top, width, height, desktop number, pinned.
-inline std::string layout_row(const std::string& process, const std::string& title, int left, int top,
-                              int width, int height, int desktop = 1, bool pinned = false) {
-    return process + "," + title + "," + std::to_string(left) + "," + std::to_string(top) + "," +
-           std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(desktop) + "," +
-           (pinned ? "1" : "0") + "\r\n";
-}
-
-inline std::string layout_file(const std::vector<std::string>& rows) {
-    std::string out = "\xEF\xBB\xBF";
-    for (const auto& r : rows) {
-        out += r;
-    }
-    return out;
-}
-
-// The application over the simulated world and the virtual clock. Background threads are recorded,
-// not started, and the process exit is recorded, not performed.
+// Background threads are recorded, not started, and the process exit is recorded, not performed.
 struct AppHarness {
-    ScratchDir scratch;
+    test::ScratchDir scratch;
     sim::SimWorld world;
     shell::VirtualClockScheduler clock;
     ui::MainWindow root;
@@ -102,16 +59,26 @@ struct AppHarness {
     }
 
     // The layout file of the simulated world's starting screen, 1920x1080.
-    QString layout_path() const { return scratch.file("1920x1080.csv"); }
+    std::string layout_path() const { return scratch.file("1920x1080.csv"); }
 
     app::DesktopWindowApp& start_with_layout(const std::vector<std::string>& rows) {
-        write_file(layout_path(), layout_file(rows));
+        write_layout(layout_path(), rows);
         return start();
+    }
+
+    // The file names in the working folder, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // The record shown in the row whose Process and Title cells read so.
     inventory::WindowDataPtr record(const std::string& process, const std::string& title) const {
-        for (const auto& [row, wd] : app->view_map) {
+        for (const auto& [row, wd] : app->view_map()) {
             if (wd->process == process && wd->title == title) {
                 return wd;
             }
@@ -120,7 +87,7 @@ struct AppHarness {
     }
 
     std::optional<ui::RowId> row_of(const std::string& title) const {
-        for (const auto& [row, wd] : app->view_map) {
+        for (const auto& [row, wd] : app->view_map()) {
             if (wd->title == title) {
                 return row;
             }

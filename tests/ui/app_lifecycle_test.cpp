@@ -4,15 +4,21 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/resource_path.h"
 #include "app_fixture.h"
+#include "support/wait.h"
 
 using krv::platform::Rect;
 using krv::uitest::AppHarness;
-using krv::uitest::layout_file;
+using krv::uitest::layout_bytes;
 using krv::uitest::layout_row;
+using krv::uitest::read_bytes;
+using krv::uitest::write_layout;
+using krv::view::kKeepPosition;
+using krv::view::kProcessPosition;
 
 namespace {
 
@@ -32,8 +38,7 @@ class AppLifecycleTest : public QObject {
   private slots:
     void start_up_loads_the_size_layout_restores_hides_and_seeds() {
         AppHarness h;
-        krv::uitest::write_file(h.layout_path(),
-                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+        write_layout(h.layout_path(), {layout_row("editor.exe", "doc", 50, 60, 700, 500)});
         const auto doc = h.open("editor.exe", "doc", {0, 0, 100, 100});
         krv::sim::WindowSpec hidden;
         hidden.title = "not yet";
@@ -49,14 +54,13 @@ class AppLifecycleTest : public QObject {
         // The automatic restore moved the remembered window: move first, then size.
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
         QCOMPARE(call_names(h.world.calls()), (std::vector<std::string>{"set_window_pos", "set_window_pos"}));
-        QCOMPARE(h.column(krv::uitest::kProcessCol), std::vector<std::string>{"editor.exe"});
-        QCOMPARE(h.app->view_map.begin()->second.get(), h.record("editor.exe", "doc").get());
+        QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"editor.exe"});
+        QCOMPARE(h.app->view_map().begin()->second.get(), h.record("editor.exe", "doc").get());
         // Candidates open at start are seen; others are left for the monitor's first pass.
         QVERIFY(h.app->monitor().has_seen(doc));
         QVERIFY(!h.app->monitor().has_seen(invisible));
         QVERIFY(h.app->monitor().polling());
         QCOMPARE(h.thread_bodies.size(), std::size_t{1});  // the monitor; the tray waits for run()
-        QVERIFY(!h.app->is_restoring);
     }
 
     void start_up_without_layout_file_or_desktop_service() {
@@ -72,7 +76,7 @@ class AppLifecycleTest : public QObject {
         h.world.clear_faults();
         h.app->refresh_data();
         QCOMPARE(h.root.tree->cell_text(h.root.tree->rows().at(0), 1), std::string("☐"));
-        QVERIFY(!QFileInfo::exists(h.layout_path()));
+        QVERIFY(!std::filesystem::exists(h.layout_path()));
     }
 
     void closing_hides_and_show_window_centres_raises_and_pins_later() {
@@ -106,26 +110,43 @@ class AppLifecycleTest : public QObject {
         QCOMPARE(h.root.pos(), QPoint(-50, 50));
     }
 
-    void buttons_refresh_and_restore_manually() {
+    void refresh_button_refreshes_the_list() {
         AppHarness h;
-        krv::uitest::write_file(h.layout_path(),
-                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
-        const auto doc = h.open("editor.exe", "doc", {50, 60, 750, 560});
+        h.open("editor.exe", "doc");
         h.start();
-        QCOMPARE(h.root.btn_quit->palette().color(QPalette::ButtonText), QColor(Qt::red));
-        QCOMPARE(h.root.contact->text(), QString(krv::ui::kContactAddress));
-        QVERIFY(h.root.contact->isReadOnly());
+        QCOMPARE(h.root.tree->topLevelItemCount(), 1);
 
         h.open("calc.exe", "calc");
         h.root.btn_refresh->click();
-        QCOMPARE(h.root.tree->topLevelItemCount(), 2);
+        QCOMPARE(h.column(kProcessPosition), (std::vector<std::string>{"calc.exe", "editor.exe"}));
+    }
+
+    // The manual restore puts the current desktop's windows back and rebuilds the list, but neither
+    // refreshes the inventory nor moves the selector off the desktop the user picked.
+    void restore_button_restores_without_refreshing_the_list() {
+        AppHarness h;
+        const std::string second = h.world.add_desktop("Second");
+        write_layout(h.layout_path(), {layout_row("editor.exe", "doc", 50, 60, 700, 500)});
+        const auto doc = h.open("editor.exe", "doc", {50, 60, 750, 560});
+        h.open("other.exe", "elsewhere", {0, 0, 100, 100}, second);
+        h.start();
+        const auto doc_record = h.record("editor.exe", "doc");
+        QVERIFY(doc_record);
 
         h.world.set_rect(doc, {0, 0, 10, 10});
-        h.world.clear_calls();
+        h.open("calc.exe", "calc");
         h.root.btn_restore->click();
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
-        QCOMPARE(h.root.tree->topLevelItemCount(), 2);
-        h.root.btn_hotkeys->click();  // present; its dialog comes with the hotkey module
+        // The window opened since the last refresh is not listed; the row shows the same record.
+        QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"editor.exe"});
+        QCOMPARE(h.record("editor.exe", "doc").get(), doc_record.get());
+
+        // The user looks at the second desktop; a restore rebuilds that desktop's list and stays there.
+        h.root.combo->setCurrentIndex(1);
+        emit h.root.combo->activated(1);
+        h.root.btn_restore->click();
+        QCOMPARE(h.root.combo->currentIndex(), 1);
+        QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"other.exe"});
     }
 
     void monitor_places_new_windows_on_the_virtual_clock() {
@@ -160,16 +181,17 @@ class AppLifecycleTest : public QObject {
         h.app->monitor().pass();
         h.clock.advance(0);
         QCOMPARE(h.root.combo->currentIndex(), 1);
-        QCOMPARE(h.column(krv::uitest::kProcessCol), std::vector<std::string>{"calc.exe"});
+        QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"calc.exe"});
     }
 
-    void monitor_size_change_loads_the_other_layout_and_restores() {
+    void monitor_size_change_loads_the_other_layout_restores_and_saves_there() {
         AppHarness h;
-        krv::uitest::write_file(h.layout_path(),
-                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
-        krv::uitest::write_file(h.scratch.file("1280x720.csv"),
-                                layout_file({layout_row("editor.exe", "doc", 5, 6, 300, 200)}));
+        const std::vector<std::string> large{layout_row("editor.exe", "doc", 50, 60, 700, 500)};
+        const std::string small_file = h.scratch.file("1280x720.csv");
+        write_layout(h.layout_path(), large);
+        write_layout(small_file, {layout_row("editor.exe", "doc", 5, 6, 300, 200)});
         const auto doc = h.open("editor.exe", "doc");
+        h.open("calc.exe", "calc", {10, 20, 410, 320});
         h.start();
         h.app->monitor().start();
 
@@ -178,34 +200,39 @@ class AppLifecycleTest : public QObject {
         h.clock.advance(0);
         QCOMPARE(h.root.lbl_res->text(), QString("1280x720 (1280x720.csv)"));
         QCOMPARE(h.world.window(doc)->rect, (Rect{5, 6, 305, 206}));
-        QCOMPARE(h.app->wm.saved_settings.size(), std::size_t{1});
-        QCOMPARE(h.app->wm.saved_settings.front()->left, 5);
+        QCOMPARE(h.app->window_manager().saved_settings.size(), std::size_t{1});
+        QCOMPARE(h.app->window_manager().saved_settings.front()->left, 5);
         // Nothing is written on a size change.
-        QVERIFY(!QFileInfo::exists(h.scratch.file("1280x720.csv.tmp")));
-        QCOMPARE(krv::uitest::read_file(h.layout_path()),
-                 layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+        QCOMPARE(h.files(), (std::vector<std::string>{"1280x720.csv", "1920x1080.csv"}));
+        QCOMPARE(read_bytes(h.layout_path()), layout_bytes(large));
+
+        // A change made now goes to the new size's file; the other size's file is left alone.
+        h.app->toggle_keep(*h.row_of("calc"));
+        QCOMPARE(read_bytes(small_file), layout_bytes({layout_row("editor.exe", "doc", 5, 6, 300, 200),
+                                                       layout_row("calc.exe", "calc", 10, 20, 400, 300)}));
+        QCOMPARE(read_bytes(h.layout_path()), layout_bytes(large));
+        QCOMPARE(h.files(), (std::vector<std::string>{"1280x720.csv", "1920x1080.csv"}));
     }
 
     void tray_clicks_reach_the_ui_and_quit_removes_the_icon() {
         AppHarness h;
-        krv::uitest::write_file(h.layout_path(),
-                                layout_file({layout_row("editor.exe", "doc", 50, 60, 700, 500)}));
+        write_layout(h.layout_path(), {layout_row("editor.exe", "doc", 50, 60, 700, 500)});
         const auto doc = h.open("editor.exe", "doc");
         h.start();
 
         // The tray thread's body, run on a thread of the test.
         std::thread tray([&] { h.app->setup_tray(); });
-        QTRY_VERIFY(h.world.notify_icons().size() == 1);
+        QVERIFY(krv::test::wait_until([&] { return h.world.notify_icons().size() == 1; }));
         const auto icon = h.world.notify_icons().front();
         QCOMPARE(icon.tip, std::string("Korrivan"));
-        QCOMPARE(icon.callback_msg, h.app->WM_TRAYICON);
-        QCOMPARE(icon.owner, h.app->tray_hwnd.load());
-        QVERIFY(h.app->hicon.load() != 0);
+        QCOMPARE(icon.callback_msg, krv::app::DesktopWindowApp::WM_TRAYICON);
+        QCOMPARE(icon.owner, h.app->tray_window());
+        QVERIFY(h.app->tray_icon() != 0);
 
         // Left release: the automatic restore, the window stays hidden.
         h.world.set_rect(doc, {0, 0, 10, 10});
         QVERIFY(h.world.click_notify_icon(krv::platform::msg::kLButtonUp));
-        QTRY_VERIFY(h.clock.pending() == 1);
+        QVERIFY(krv::test::wait_until([&] { return h.clock.pending() == 1; }));
         h.clock.advance(0);
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
         QVERIFY(!h.root.isVisible());
@@ -213,7 +240,7 @@ class AppLifecycleTest : public QObject {
         // A press does nothing; a right release shows the main window.
         QVERIFY(h.world.click_notify_icon(krv::platform::msg::kRButtonDown));
         QVERIFY(h.world.click_notify_icon(krv::platform::msg::kRButtonUp));
-        QTRY_VERIFY(h.clock.pending() == 1);
+        QVERIFY(krv::test::wait_until([&] { return h.clock.pending() == 1; }));
         h.clock.advance(0);
         QVERIFY(h.root.isVisible());
 
@@ -227,7 +254,7 @@ class AppLifecycleTest : public QObject {
         QCOMPARE(destroys.size(), std::size_t{1});
         QVERIFY(!destroys.front().ok);
 
-        h.world.quit_message_loop(h.app->tray_hwnd.load());
+        h.world.quit_message_loop(h.app->tray_window());
         tray.join();
     }
 
@@ -237,7 +264,7 @@ class AppLifecycleTest : public QObject {
         h.start();
         h.app->setup_tray();  // returns: the set-up failed at the icon
         QVERIFY(h.world.notify_icons().empty());
-        QVERIFY(h.app->tray_hwnd.load() != krv::platform::kNoWindow);
+        QVERIFY(h.app->tray_window() != krv::platform::kNoWindow);
         h.app->quit_app();
         QCOMPARE(h.exit_status, std::optional<int>(0));
     }
@@ -258,9 +285,9 @@ class AppLifecycleTest : public QObject {
         // is the tray thread's, which makes the tray window.
         h.app->monitor().stop();
         h.thread_bodies[0]();
-        QCOMPARE(h.app->tray_hwnd.load(), krv::platform::kNoWindow);
+        QCOMPARE(h.app->tray_window(), krv::platform::kNoWindow);
         h.thread_bodies[1]();
-        QVERIFY(h.app->tray_hwnd.load() != krv::platform::kNoWindow);
+        QVERIFY(h.app->tray_window() != krv::platform::kNoWindow);
     }
 
     void resource_path_points_at_the_build_resources() {

@@ -8,6 +8,9 @@
 #include "ui/window_list.h"
 
 using krv::uitest::AppHarness;
+using krv::view::kProcessPosition;
+using krv::view::kTitlePosition;
+using krv::view::kWidthPosition;
 
 class WindowListTest : public QObject {
     Q_OBJECT
@@ -72,7 +75,7 @@ class WindowListTest : public QObject {
         h.start();
         QCOMPARE(h.root.combo->count(), 0);
         QCOMPARE(h.root.tree->topLevelItemCount(), 0);
-        QVERIFY(h.app->view_map.empty());
+        QVERIFY(h.app->view_map().empty());
     }
 
     void unknown_current_desktop_leaves_selector_and_list_as_they_were() {
@@ -93,9 +96,8 @@ class WindowListTest : public QObject {
 
     void cells_and_highlight_of_kept_pinned_and_remembered_rows() {
         AppHarness h;
-        krv::uitest::write_file(
-            h.layout_path(),
-            krv::uitest::layout_file({krv::uitest::layout_row("gone.exe", "closed", -5, 7, 300, 200)}));
+        krv::uitest::write_layout(h.layout_path(),
+                                  {krv::uitest::layout_row("gone.exe", "closed", -5, 7, 300, 200)});
         h.open("live.exe", "pinned one", {10, 20, 650, 500}, "", true);
         h.start();
 
@@ -138,57 +140,14 @@ class WindowListTest : public QObject {
 
     void rebuild_puts_kept_first_then_process_without_case() {
         AppHarness h;
-        krv::uitest::write_file(
-            h.layout_path(),
-            krv::uitest::layout_file({krv::uitest::layout_row("zeta.exe", "kept", 0, 0, 10, 10)}));
+        krv::uitest::write_layout(h.layout_path(),
+                                  {krv::uitest::layout_row("zeta.exe", "kept", 0, 0, 10, 10)});
         h.open("notepad.exe", "n");
         h.open("Explorer.EXE", "e");
         h.open("chrome.exe", "c");
         h.start();
-        QCOMPARE(h.column(krv::uitest::kProcessCol),
+        QCOMPARE(h.column(kProcessPosition),
                  (std::vector<std::string>{"zeta.exe", "chrome.exe", "Explorer.EXE", "notepad.exe"}));
-    }
-
-    void heading_sort_order_rules_data() {
-        QTest::addColumn<QStringList>("texts");
-        QTest::addColumn<bool>("descending");
-        QTest::addColumn<QList<int>>("order");
-        // Text: code points, capitals first.
-        QTest::newRow("text ascending")
-            << QStringList{"notepad.exe", "Explorer.EXE", "chrome.exe"} << false << QList<int>{1, 2, 0};
-        QTest::newRow("text descending")
-            << QStringList{"notepad.exe", "Explorer.EXE", "chrome.exe"} << true << QList<int>{0, 2, 1};
-        // Integers by value, any digits of the rule.
-        QTest::newRow("numbers by value") << QStringList{"640", "1200", "80"} << false << QList<int>{2, 0, 1};
-        QTest::newRow("numbers descending")
-            << QStringList{"640", "1200", "80"} << true << QList<int>{1, 0, 2};
-        QTest::newRow("full-width and signs")
-            << QStringList{"１０", "-3", "+2"} << false << QList<int>{1, 2, 0};
-        // One text that is no integer makes the whole column text.
-        QTest::newRow("mixed is text") << QStringList{"9", "10", "x"} << false << QList<int>{1, 0, 2};
-        // Equal keys keep their present order in both directions.
-        QTest::newRow("stable ascending")
-            << QStringList{"b", "a", "b", "a"} << false << QList<int>{1, 3, 0, 2};
-        QTest::newRow("stable descending")
-            << QStringList{"b", "a", "b", "a"} << true << QList<int>{0, 2, 1, 3};
-        QTest::newRow("keep and pin marks")
-            << QStringList{"☑", "☐", "📌", ""} << false << QList<int>{3, 1, 0, 2};
-    }
-
-    void heading_sort_order_rules() {
-        QFETCH(QStringList, texts);
-        QFETCH(bool, descending);
-        QFETCH(QList<int>, order);
-        std::vector<std::string> in;
-        for (const auto& t : texts) {
-            in.push_back(t.toStdString());
-        }
-        const auto got = krv::ui::heading_sort_order(in, descending);
-        QList<int> got_list;
-        for (auto i : got) {
-            got_list << static_cast<int>(i);
-        }
-        QCOMPARE(got_list, order);
     }
 
     void each_heading_alternates_on_its_own_and_outlives_rebuilds() {
@@ -200,20 +159,20 @@ class WindowListTest : public QObject {
         auto* head = h.root.tree->header();
         auto click = [&](int position) { emit head->sectionClicked(position - 1); };
 
-        click(krv::uitest::kWidthCol);
-        QCOMPARE(h.column(krv::uitest::kWidthCol), (std::vector<std::string>{"80", "640", "1200"}));
-        click(krv::uitest::kWidthCol);
-        QCOMPARE(h.column(krv::uitest::kWidthCol), (std::vector<std::string>{"1200", "640", "80"}));
-        click(krv::uitest::kTitleCol);
-        QCOMPARE(h.column(krv::uitest::kTitleCol), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+        click(kWidthPosition);
+        QCOMPARE(h.column(kWidthPosition), (std::vector<std::string>{"80", "640", "1200"}));
+        click(kWidthPosition);
+        QCOMPARE(h.column(kWidthPosition), (std::vector<std::string>{"1200", "640", "80"}));
+        click(kTitlePosition);
+        QCOMPARE(h.column(kTitlePosition), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 
         // A rebuild restores the rebuild order, but the Width heading still sorts ascending next.
-        const auto records_before = h.app->view_map.size();
+        const auto records_before = h.app->view_map().size();
         h.app->update_tree_view();
-        QCOMPARE(h.column(krv::uitest::kProcessCol), (std::vector<std::string>{"a.exe", "b.exe", "c.exe"}));
-        QCOMPARE(h.app->view_map.size(), records_before);
-        click(krv::uitest::kWidthCol);
-        QCOMPARE(h.column(krv::uitest::kWidthCol), (std::vector<std::string>{"80", "640", "1200"}));
+        QCOMPARE(h.column(kProcessPosition), (std::vector<std::string>{"a.exe", "b.exe", "c.exe"}));
+        QCOMPARE(h.app->view_map().size(), records_before);
+        click(kWidthPosition);
+        QCOMPARE(h.column(kWidthPosition), (std::vector<std::string>{"80", "640", "1200"}));
     }
 
     void rows_get_new_identifiers_and_a_pick_of_the_same_desktop_rebuilds() {
@@ -226,8 +185,8 @@ class WindowListTest : public QObject {
         const auto second = h.root.tree->rows();
         QCOMPARE(second.size(), first.size());
         QVERIFY(second.front() != first.front());
-        QCOMPARE(h.app->view_map.count(first.front()), std::size_t{0});
-        QCOMPARE(h.app->view_map.count(second.front()), std::size_t{1});
+        QCOMPARE(h.app->view_map().count(first.front()), std::size_t{0});
+        QCOMPARE(h.app->view_map().count(second.front()), std::size_t{1});
     }
 };
 

@@ -1,3 +1,4 @@
+// The tray thread's body over the simulated world: set-up order, failures, the icon's clicks.
 #include "shell/tray.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The virtual-clock scheduler: due-time and posting order, advancing, work from other threads.
 #include "shell/virtual_clock_scheduler.h"
 
 #include <gtest/gtest.h>
