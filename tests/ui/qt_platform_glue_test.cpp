@@ -20,23 +20,24 @@ class QtPlatformGlueTest : public QObject {
   private slots:
     void scheduler_runs_by_due_time_then_posting_order_from_any_thread() {
         krv::ui::QtUiScheduler scheduler;
+        const auto ui_thread = std::this_thread::get_id();
         std::mutex mutex;
         std::vector<std::string> ran;
+        std::vector<std::string> off_ui_thread;
+        // Each job notes its name, and whether it ran anywhere but on the UI thread.
         auto note = [&](std::string what) {
             return [&, what] {
                 std::lock_guard<std::mutex> guard(mutex);
                 ran.push_back(what);
+                if (std::this_thread::get_id() != ui_thread) off_ui_thread.push_back(what);
             };
         };
-        const auto ui_thread = std::this_thread::get_id();
-        bool all_on_ui_thread = true;
 
         // Posted from another thread before the loop runs here: they wait for it.
         std::thread poster([&] {
             scheduler.schedule(40, note("late"));
             scheduler.schedule(0, note("first"));
             scheduler.schedule(0, note("second"));
-            scheduler.schedule(0, [&] { all_on_ui_thread = std::this_thread::get_id() == ui_thread; });
         });
         poster.join();
         QVERIFY(ran.empty());
@@ -48,7 +49,7 @@ class QtPlatformGlueTest : public QObject {
         });
         QTRY_COMPARE(ran.size(), std::size_t{5});
         QCOMPARE(ran, (std::vector<std::string>{"first", "second", "third", "from work", "late"}));
-        QVERIFY(all_on_ui_thread);
+        QCOMPARE(off_ui_thread, std::vector<std::string>{});
     }
 
     void scheduler_survives_work_that_throws() {
