@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "inventory/window_queries.h"
 #include "platform/system_error.h"
@@ -110,12 +111,14 @@ void BackgroundMonitor::check_desktop() {
 }
 
 void BackgroundMonitor::check_new_windows() {
+    std::unordered_set<Hwnd> listed;
     std::exception_ptr failure;
     api_.enum_windows([&](Hwnd hwnd) {
         if (!is_polling.load()) return true;
+        listed.insert(hwnd);
         {
             std::lock_guard seen_guard(seen_lock);
-            // Marked before the test, whatever it says: every handle is looked at exactly once.
+            // Marked before the test, whatever it says: a window is looked at once while it exists.
             if (!seen_hwnds.insert(hwnd).second) return true;
         }
         try {
@@ -131,6 +134,26 @@ void BackgroundMonitor::check_new_windows() {
         return true;
     });
     if (failure) std::rethrow_exception(failure);
+    if (is_polling.load()) forget_closed_windows(listed);
+}
+
+void BackgroundMonitor::forget_closed_windows(const std::unordered_set<Hwnd>& listed) {
+    // The system hands the id of a closed window to a later one (an X server very often gives a program
+    // started again its old window's id), so a handle is forgotten once its window has gone, and a new
+    // window with it counts as new. Only a listing that ran to its end says what is gone; a window it
+    // merely left out (a window manager's list while it restarts) still exists and stays seen.
+    std::vector<Hwnd> unlisted;
+    {
+        std::lock_guard seen_guard(seen_lock);
+        for (Hwnd hwnd : seen_hwnds) {
+            if (!listed.contains(hwnd)) unlisted.push_back(hwnd);
+        }
+    }
+    for (Hwnd hwnd : unlisted) {
+        if (api_.is_window(hwnd)) continue;
+        std::lock_guard seen_guard(seen_lock);
+        seen_hwnds.erase(hwnd);
+    }
 }
 
 }  // namespace krv::shell

@@ -22,7 +22,8 @@ struct MonitorActions {
     std::function<void(platform::Hwnd)> apply_settings_to_new_window;  // scheduled after 100 ms
 };
 
-// Owns the set of windows it has met and its run flag. It never does the work itself: every change it
+// Owns the set of windows it has met (forgetting those that have closed, whose handles the system may give
+// to new windows) and its run flag. It never does the work itself: every change it
 // notices becomes work scheduled on the UI thread.
 class BackgroundMonitor {
   public:
@@ -50,6 +51,8 @@ class BackgroundMonitor {
     void check_size();
     void check_desktop();
     void check_new_windows();
+    // Drops the seen handles that a complete listing did not contain and whose windows no longer exist.
+    void forget_closed_windows(const std::unordered_set<platform::Hwnd>& listed);
 
     platform::WindowApi& api_;
     platform::VirtualDesktopService& vds_;

@@ -157,9 +157,14 @@ struct SimWorld::Impl {
 
     std::string new_desktop_id() { return "sim-desktop-" + std::to_string(next_desktop++); }
 
-    Hwnd open(WindowState state) {
-        state.hwnd = next_hwnd;
-        next_hwnd += kHwndStep;
+    Hwnd open(WindowState state, Hwnd reuse = platform::kNoWindow) {
+        if (reuse != platform::kNoWindow) {
+            if (windows.count(reuse) != 0) throw std::invalid_argument("SimWorld: handle still in use");
+            state.hwnd = reuse;
+        } else {
+            state.hwnd = next_hwnd;
+            next_hwnd += kHwndStep;
+        }
         if (state.desktop_id.empty()) state.desktop_id = current;
         const Hwnd hwnd = state.hwnd;
         const bool takes_focus = state.visible && !state.minimized;
@@ -294,7 +299,7 @@ Hwnd SimWorld::add_window(const WindowSpec& desc) {
     state.desktop_id = desc.desktop_id;
     state.pinned = desc.pinned;
     state.shell = desc.shell;
-    return impl_->open(std::move(state));
+    return impl_->open(std::move(state), desc.reuse);
 }
 
 void SimWorld::close_window(Hwnd hwnd) {

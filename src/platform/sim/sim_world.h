@@ -29,6 +29,9 @@ struct WindowSpec {
     std::string desktop_id;
     bool pinned = false;
     bool shell = false;  // a panel or desktop window of the shell itself
+    // The handle of a window that has closed, given to this one as X servers hand out ids again;
+    // kNoWindow: a handle never used before.
+    Hwnd reuse = platform::kNoWindow;
 };
 
 // A window as the world holds it, for assertions.

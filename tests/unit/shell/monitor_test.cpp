@@ -19,9 +19,18 @@ namespace {
 
 using platform::Hwnd;
 
+// The simulated world, whose window listing can leave out windows that still exist (as a window manager's
+// list does while it restarts).
+struct ListingWorld : sim::SimWorld {
+    std::unordered_set<Hwnd> unlisted;
+    void enum_windows(const std::function<bool(Hwnd)>& visit) override {
+        sim::SimWorld::enum_windows([&](Hwnd hwnd) { return unlisted.contains(hwnd) || visit(hwnd); });
+    }
+};
+
 // The monitor over the simulated world; the scheduled work only writes what it is into `ran`.
 struct MonitorWorld {
-    sim::SimWorld world;
+    ListingWorld world;
     VirtualClockScheduler clock;
     UiScheduler* ui = &clock;
     std::vector<std::string> ran;
@@ -33,8 +42,9 @@ struct MonitorWorld {
                                   [this](Hwnd h) { ran.push_back("apply " + std::to_string(h)); }});
     }
 
-    Hwnd open(const std::string& title, bool visible = true) {
-        return world.add_window({.title = title, .pid = app, .visible = visible, .desktop_id = ""});
+    Hwnd open(const std::string& title, bool visible = true, Hwnd reuse = platform::kNoWindow) {
+        return world.add_window(
+            {.title = title, .pid = app, .visible = visible, .desktop_id = "", .reuse = reuse});
     }
 
     static std::string apply(Hwnd h) { return "apply " + std::to_string(h); }
@@ -86,6 +96,81 @@ TEST(Monitor, WindowThatBecomesACandidateLaterIsNeverPlaced) {
     m.clock.run_until_idle();
 
     EXPECT_TRUE(m.ran.empty());
+}
+
+// A program closed and started again very often gets the id its old window had: once a pass has found the
+// old window gone, the handle counts as new again.
+TEST(Monitor, HandleOfAClosedWindowGivenToANewOneCountsAsNew) {
+    MonitorWorld m;
+    BackgroundMonitor monitor = m.make_monitor();
+    monitor.start();
+    const Hwnd old_window = m.open("Doc");
+    monitor.pass();
+    m.world.close_window(old_window);
+    monitor.pass();
+    EXPECT_FALSE(monitor.has_seen(old_window));
+
+    const Hwnd relaunched = m.open("Doc", true, old_window);
+    ASSERT_EQ(relaunched, old_window);
+    monitor.pass();
+    m.clock.run_until_idle();
+
+    EXPECT_EQ(m.ran,
+              (std::vector<std::string>{MonitorWorld::apply(old_window), MonitorWorld::apply(relaunched)}));
+}
+
+// Seen at start-up and closed before the first pass: forgotten all the same.
+TEST(Monitor, SeededHandleOfAWindowThatClosedCountsAsNewWhenReused) {
+    MonitorWorld m;
+    const Hwnd at_start = m.open("Doc");
+    BackgroundMonitor monitor = m.make_monitor();
+    monitor.seed();
+    monitor.start();
+    m.world.close_window(at_start);
+    monitor.pass();
+    m.open("Doc", true, at_start);
+    monitor.pass();
+    m.clock.run_until_idle();
+
+    EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(at_start)}));
+}
+
+// A window that the listing leaves out for a while but that still exists is the same window when it is
+// listed again: it is not placed a second time.
+TEST(Monitor, WindowMissingFromOneListingButStillThereIsNotNewAgain) {
+    MonitorWorld m;
+    BackgroundMonitor monitor = m.make_monitor();
+    monitor.start();
+    const Hwnd hwnd = m.open("Doc");
+    monitor.pass();
+    m.world.unlisted = {hwnd};
+    monitor.pass();
+    m.world.unlisted.clear();
+    monitor.pass();
+    m.clock.run_until_idle();
+
+    EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(hwnd)}));
+}
+
+// Only a listing that ran to its end says which windows are gone; a pass that failed or was stopped
+// forgets nothing.
+TEST(Monitor, IncompletePassForgetsNothing) {
+    MonitorWorld m;
+    BackgroundMonitor monitor = m.make_monitor();
+    monitor.start();
+    const Hwnd gone = m.open("Gone");
+    m.open("Bottom");
+    m.open("Top");
+    monitor.pass();
+    m.world.close_window(gone);
+
+    m.world.fail_enumeration_after(1);
+    monitor.pass();
+    EXPECT_TRUE(monitor.has_seen(gone));
+    m.world.clear_faults();
+    monitor.stop();
+    monitor.pass();
+    EXPECT_TRUE(monitor.has_seen(gone));
 }
 
 TEST(Monitor, SeedingMarksOnlyTheCandidatesAndGoesOnPastAFailingWindow) {
