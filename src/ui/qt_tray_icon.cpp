@@ -2,11 +2,14 @@
 #include "ui/qt_tray_icon.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QThread>
+#include <QWidget>
 
+#include <chrono>
 #include <exception>
 #include <future>
 #include <utility>
@@ -45,7 +48,10 @@ void run_on_thread_of(QObject* target, Fn fn) {
 }  // namespace
 
 QtNotifyIcon::QtNotifyIcon(platform::TrayHost& tray, std::string icon_path, QObject* parent)
-    : QObject(parent), tray_(tray), icon_path_(std::move(icon_path)) {}
+    : QObject(parent), tray_(tray), icon_path_(std::move(icon_path)) {
+    tray_poll_.setInterval(std::chrono::seconds(1));
+    QObject::connect(&tray_poll_, &QTimer::timeout, this, [this] { look_for_a_tray(); });
+}
 
 QtNotifyIcon::~QtNotifyIcon() = default;
 
@@ -60,12 +66,15 @@ void QtNotifyIcon::remove(platform::Hwnd, std::uint32_t) {
 
 void QtNotifyIcon::add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_t callback_msg,
                             const std::string& tip) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        throw platform::SystemError("add_notify_icon", "the desktop has no notification area");
-    }
     const QIcon image(QString::fromStdString(icon_path_));
     if (image.isNull()) {
         throw platform::SystemError("add_notify_icon", "cannot load the icon " + icon_path_);
+    }
+    const bool tray_now = QSystemTrayIcon::isSystemTrayAvailable();
+    // An X desktop may get its tray later (a panel that starts after the program); other platforms
+    // (offscreen) never will.
+    if (!tray_now && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        throw platform::SystemError("add_notify_icon", "the desktop has no notification area");
     }
     owner_ = owner;
     id_ = id;
@@ -74,11 +83,25 @@ void QtNotifyIcon::add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_
     icon_->setToolTip(QString::fromStdString(tip));
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
-    icon_->show();
     QCoreApplication::instance()->installEventFilter(this);
+    if (tray_now) {
+        icon_->show();
+    } else {
+        // Qt's tray tracker says when a tray appears only to an icon already shown in one, so the icon
+        // asks: one selection-owner query a second, and only until a tray is there.
+        tray_poll_.start();
+    }
+}
+
+void QtNotifyIcon::look_for_a_tray() {
+    if (!icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_poll_.stop();
+    // From here a tray that goes and comes back is Qt's own business: it docks the icon again.
+    icon_->show();
 }
 
 void QtNotifyIcon::remove_here() {
+    tray_poll_.stop();
     if (icon_) {
         QCoreApplication::instance()->removeEventFilter(this);
         icon_->hide();
@@ -87,8 +110,9 @@ void QtNotifyIcon::remove_here() {
 }
 
 void QtNotifyIcon::on_activated(QSystemTrayIcon::ActivationReason reason) {
-    // The second press of a quick double click reaches Qt as a double click, not as a press; the
-    // notification area reports a release for it all the same, so it acts like any other click.
+    // Icons that Qt does not draw itself (a StatusNotifierItem host) report a click here, once the host
+    // has decided it was one. The icon Qt draws in an XEmbed tray reports on the press; those clicks are
+    // taken from its widget's releases instead (eventFilter), and its presses never get this far.
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
         post_click(platform::msg::kLButtonUp);
     } else if (reason == QSystemTrayIcon::Context) {
@@ -97,14 +121,31 @@ void QtNotifyIcon::on_activated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 bool QtNotifyIcon::eventFilter(QObject* watched, QEvent* event) {
-    // Qt's XEmbed icon reports nothing for a right-button double click, so a second right click soon
-    // after the first would be lost; it is caught here on the icon's own widget.
-    if (icon_ && event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && watched->isWidgetType() &&
-        watched->inherits("QSystemTrayIconSys")) {
-        post_click(platform::msg::kRButtonUp);
+    if (!icon_ || !watched->isWidgetType() || !watched->inherits("QSystemTrayIconSys")) {
+        return QObject::eventFilter(watched, event);
     }
-    return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A press is no click: the widget would report it as one at once. The second press of a quick
+            // double click is a press like any other; its release clicks again.
+            return true;
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const auto* widget = static_cast<QWidget*>(watched);
+            // A button pressed on the icon and released away from it is no click.
+            if (widget->rect().contains(mouse->position().toPoint())) {
+                if (mouse->button() == Qt::LeftButton) {
+                    post_click(platform::msg::kLButtonUp);
+                } else if (mouse->button() == Qt::RightButton) {
+                    post_click(platform::msg::kRButtonUp);
+                }
+            }
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+    }
 }
 
 void QtNotifyIcon::post_click(std::int64_t mouse_msg) {

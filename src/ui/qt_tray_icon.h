@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +15,12 @@ namespace krv::ui {
 
 // The notification icon as Qt shows it. Qt wants the icon on the UI thread, so calls from the tray
 // thread are carried there and wait for the result. A click comes back to the tray window as its
-// callback message, the mouse message in lp, as the notification area reports it on Windows.
-// Construct it on the UI thread.
+// callback message, the mouse message in lp, as the notification area reports it on Windows: on the
+// release of the button over the icon.
+//
+// Qt looks for a tray only when the icon is shown, and gives up on an icon shown without one. On an X
+// desktop without a tray yet (the program started at login before the panel) the icon is accepted all
+// the same and shown once a tray is there. Construct it on the UI thread.
 class QtNotifyIcon : public QObject, public platform::NotifyIconSink {
   public:
     QtNotifyIcon(platform::TrayHost& tray, std::string icon_path, QObject* parent = nullptr);
@@ -35,6 +40,8 @@ class QtNotifyIcon : public QObject, public platform::NotifyIconSink {
     void add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, const std::string& tip);
     void remove_here();
     void on_activated(QSystemTrayIcon::ActivationReason reason);
+    // Shows the waiting icon once a tray is there.
+    void look_for_a_tray();
 
     platform::TrayHost& tray_;
     std::string icon_path_;
@@ -42,6 +49,8 @@ class QtNotifyIcon : public QObject, public platform::NotifyIconSink {
     platform::Hwnd owner_ = platform::kNoWindow;
     std::uint32_t id_ = 0;
     std::uint32_t callback_msg_ = 0;
+    // Runs while the icon waits for a tray.
+    QTimer tray_poll_;
 };
 
 }  // namespace krv::ui
