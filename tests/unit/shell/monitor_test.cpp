@@ -99,57 +99,45 @@ TEST(Monitor, WindowThatBecomesACandidateLaterIsNeverPlaced) {
 }
 
 // A program closed and started again very often gets the id its old window had: once a pass has found the
-// old window gone, the handle counts as new again.
-TEST(Monitor, HandleOfAClosedWindowGivenToANewOneCountsAsNew) {
-    MonitorWorld m;
-    BackgroundMonitor monitor = m.make_monitor();
-    monitor.start();
-    const Hwnd old_window = m.open("Doc");
-    monitor.pass();
-    m.world.close_window(old_window);
-    monitor.pass();
-    EXPECT_FALSE(monitor.has_seen(old_window));
+// old window gone, its handle counts as new again. A window that a listing merely left out (a window
+// manager's list while it restarts) still exists and stays seen.
+TEST(Monitor, HandleLeavesTheSeenSetOnceItsWindowHasGone) {
+    enum class Between { kCloseThenReuseTheHandle, kLeaveOutOfOneListing };
+    const struct {
+        const char* name;
+        bool seen_at_start_up;  // else met by a pass
+        Between between;
+        std::size_t placements;
+    } cases[] = {
+        {"closed, handle reused", false, Between::kCloseThenReuseTheHandle, 2},
+        {"seen at start-up, closed, handle reused", true, Between::kCloseThenReuseTheHandle, 1},
+        {"left out of one listing while it exists", false, Between::kLeaveOutOfOneListing, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorWorld m;
+        const Hwnd hwnd = m.open("Doc");
+        BackgroundMonitor monitor = m.make_monitor();
+        if (c.seen_at_start_up) monitor.seed();
+        monitor.start();
+        if (!c.seen_at_start_up) monitor.pass();
 
-    const Hwnd relaunched = m.open("Doc", true, old_window);
-    ASSERT_EQ(relaunched, old_window);
-    monitor.pass();
-    m.clock.run_until_idle();
+        if (c.between == Between::kCloseThenReuseTheHandle) {
+            m.world.close_window(hwnd);
+            monitor.pass();
+            EXPECT_FALSE(monitor.has_seen(hwnd));
+            ASSERT_EQ(m.open("Doc", true, hwnd), hwnd);
+        } else {
+            m.world.unlisted = {hwnd};
+            monitor.pass();
+            EXPECT_TRUE(monitor.has_seen(hwnd));
+            m.world.unlisted.clear();
+        }
+        monitor.pass();
+        m.clock.run_until_idle();
 
-    EXPECT_EQ(m.ran,
-              (std::vector<std::string>{MonitorWorld::apply(old_window), MonitorWorld::apply(relaunched)}));
-}
-
-// Seen at start-up and closed before the first pass: forgotten all the same.
-TEST(Monitor, SeededHandleOfAWindowThatClosedCountsAsNewWhenReused) {
-    MonitorWorld m;
-    const Hwnd at_start = m.open("Doc");
-    BackgroundMonitor monitor = m.make_monitor();
-    monitor.seed();
-    monitor.start();
-    m.world.close_window(at_start);
-    monitor.pass();
-    m.open("Doc", true, at_start);
-    monitor.pass();
-    m.clock.run_until_idle();
-
-    EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(at_start)}));
-}
-
-// A window that the listing leaves out for a while but that still exists is the same window when it is
-// listed again: it is not placed a second time.
-TEST(Monitor, WindowMissingFromOneListingButStillThereIsNotNewAgain) {
-    MonitorWorld m;
-    BackgroundMonitor monitor = m.make_monitor();
-    monitor.start();
-    const Hwnd hwnd = m.open("Doc");
-    monitor.pass();
-    m.world.unlisted = {hwnd};
-    monitor.pass();
-    m.world.unlisted.clear();
-    monitor.pass();
-    m.clock.run_until_idle();
-
-    EXPECT_EQ(m.ran, (std::vector<std::string>{MonitorWorld::apply(hwnd)}));
+        EXPECT_EQ(m.ran, std::vector<std::string>(c.placements, MonitorWorld::apply(hwnd)));
+    }
 }
 
 // Only a listing that ran to its end says which windows are gone; a pass that failed or was stopped
