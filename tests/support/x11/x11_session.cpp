@@ -32,6 +32,9 @@ struct FreeDeleter {
 template <class T>
 using XPtr = std::unique_ptr<T, FreeDeleter>;
 
+// Set on the root window by the command openbox runs once its start-up is complete.
+constexpr const char* kRunningProperty = "_KRV_WINDOW_MANAGER_RUNNING";
+
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error("X11Session: " + what);
 }
@@ -262,12 +265,20 @@ void X11Session::start_window_manager() {
         std::ofstream(path) << rc;
         argv.insert(argv.end(), {"--config-file", path});
     }
+    // Openbox publishes its desktops and work area well before it enters its event loop, and an event
+    // that reaches it in between can be stranded: it is read into openbox's own queue during the rest
+    // of its start-up, and its loop only wakes for new input on the connection. A client window mapped
+    // then is never managed (the first window of a session was now and then lost that way, mostly in
+    // the faster Release build). The command given to --startup runs right before the loop; the
+    // property it sets is the sign to go on.
+    argv.insert(argv.end(), {"--startup", "xprop -root -f " + std::string(kRunningProperty) + " 8s -set " +
+                                              kRunningProperty + " yes"});
     start(argv);
-    // Openbox announces itself first and publishes its desktops and work area last in its start-up.
+    const xcb_atom_t running = atom(kRunningProperty);
     auto ready = [&] {
-        return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK").empty() && desktop_count() > 0 &&
-               cardinal(root_, "_NET_CURRENT_DESKTOP").has_value() &&
-               !cardinals(root_, "_NET_WORKAREA").empty();
+        XPtr<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, root_, running, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
+        return r && r->type != XCB_NONE;
     };
     if (!wait_for(ready, std::chrono::seconds(30))) {
         fail("openbox did not start");
