@@ -6,7 +6,7 @@ KRV_PACKAGES=(
     libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     # X client libraries
     libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-randr0-dev
-    libx11-dev libxtst-dev libxrandr-dev
+    libxcb-damage0-dev libx11-dev libxtst-dev libxrandr-dev
     # a private desktop for the platform and end-to-end tests
     xvfb xauth xfonts-base openbox trayer wmctrl xdotool x11-utils x11-xserver-utils xterm
     # icon, screenshots and the fonts that render the Japanese labels and the pin

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,24 @@ inline std::string read_bytes(const std::string& path) {
 
 inline void write_layout(const std::string& path, const std::vector<std::string>& rows) {
     write_bytes(path, layout_bytes(rows));
+}
+
+// The rows of a layout file on disk, without the byte-order mark and the line ends; empty lines are
+// left out. For tests that watch the program rewrite its file.
+inline std::vector<std::string> read_layout_rows(const std::string& path) {
+    std::string text = read_bytes(path);
+    if (text.rfind(kUtf8Bom, 0) == 0) text.erase(0, std::string(kUtf8Bom).size());
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) rows.push_back(line);
+        start = end + 1;
+    }
+    return rows;
 }
 
 }  // namespace krv::test

@@ -25,20 +25,19 @@
 #include <string>
 #include <vector>
 
+#include "support/x11/xcb_reply.h"
+
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using XPtr = std::unique_ptr<T, FreeDeleter>;
+using krv::test::x11::take_reply;
+using krv::test::x11::XcbReply;
 
 xcb_connection_t* conn = nullptr;
 xcb_screen_t* screen = nullptr;
 xcb_atom_t utf8_string, net_wm_name, net_wm_pid, wm_change_state;
 
 xcb_atom_t atom(const char* name) {
-    XPtr<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+    const auto r = take_reply(xcb_intern_atom_reply(
         conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return r ? r->atom : XCB_NONE;
 }
@@ -97,7 +96,7 @@ void set_title(xcb_window_t w, const std::string& title, bool legacy) {
 
 // A round trip: the server has handled everything sent before it returns.
 bool round_trip() {
-    XPtr<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    const auto r = take_reply(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     return r != nullptr;
 }
 
@@ -157,12 +156,8 @@ std::string run(const std::vector<std::string>& f) {
         set_title(w, f[2], f.size() > 3 && f[3] == "legacy");
     } else if (cmd == "minimize") {
         // ICCCM 4.1.4: WM_CHANGE_STATE with IconicState, sent to the root.
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = w;
-        ev.type = wm_change_state;
-        ev.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+        const xcb_client_message_event_t ev =
+            krv::test::x11::client_message(w, wm_change_state, {XCB_ICCCM_WM_STATE_ICONIC});
         xcb_send_event(conn, 0, screen->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
@@ -213,7 +208,7 @@ int main() {
 
     std::string pending;
     for (;;) {
-        while (XPtr<xcb_generic_event_t> e{xcb_poll_for_event(conn)}) {
+        while (XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(conn)}) {
             if (e->response_type != 0) report_event(*e);
         }
         std::cout.flush();
@@ -237,7 +232,7 @@ int main() {
             }
             if (!round_trip()) answer = "error the X connection broke";
             // Events read during the round trip come before the answer.
-            while (XPtr<xcb_generic_event_t> e{xcb_poll_for_event(conn)}) {
+            while (XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(conn)}) {
                 if (e->response_type != 0) report_event(*e);
             }
             std::cout << answer << std::endl;

@@ -1,3 +1,4 @@
+// The private X session (Xvfb, openbox, trayer) and the test client driven over its pipes.
 #include "support/x11/x11_session.h"
 
 #include <fcntl.h>
@@ -7,8 +8,11 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/wait.h"
+#include "support/x11/xcb_reply.h"
+
 extern char** environ;
 
 namespace krv::test::x11 {
@@ -25,12 +32,6 @@ namespace krv::test::x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using XPtr = std::unique_ptr<T, FreeDeleter>;
 
 // Set on the root window by the command openbox runs once its start-up is complete.
 constexpr const char* kRunningProperty = "_KRV_WINDOW_MANAGER_RUNNING";
@@ -58,6 +59,7 @@ struct SpawnIo {
     int stdin_fd = -1;   // child's stdin (or /dev/null)
     int stdout_fd = -1;  // child's stdout and stderr (or inherited)
     int extra_fd = -1;   // kept open in the child as fd 3
+    const char* workdir = nullptr;
 };
 
 // fork + exec with everything built before the fork; the child dies with the parent.
@@ -78,6 +80,14 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         ::setpgid(0, 0);  // a terminal's Ctrl+C goes to the test, which stops us in order
+        // A program starts with the signal handling a program expects, whatever its parent blocked
+        // or ignored (krv_desktop reads its ending signals from a descriptor).
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        if (io.workdir && ::chdir(io.workdir) != 0) ::_exit(127);
         ::dup2(io.stdin_fd >= 0 ? io.stdin_fd : devnull, 0);
         if (io.stdout_fd >= 0) {
             ::dup2(io.stdout_fd, 1);
@@ -114,7 +124,22 @@ std::string read_all(int fd) {
     }
 }
 
+int exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The text of a STRING or UTF8_STRING property reply; empty when it has none.
+std::string text_of(const xcb_get_property_reply_t* r) {
+    if (!r || r->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
+}
+
 }  // namespace
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << r.width << "x" << r.height << "+" << r.left << "+" << r.top;
+}
 
 // ---- Child ----
 
@@ -146,6 +171,22 @@ int Child::wait() {
     return status;
 }
 
+std::optional<int> Child::wait_for_exit(std::chrono::milliseconds patience) {
+    if (pid_ < 0) return std::nullopt;
+    const auto until = Clock::now() + patience;
+    // A pidfd becomes readable when the process ends; without one, ask waitpid until the deadline.
+    if (const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); pidfd >= 0) {
+        const bool ended = wait_readable(pidfd, until);
+        ::close(pidfd);
+        if (!ended) return std::nullopt;
+        return exit_code(wait());
+    }
+    int status = 0;
+    if (!wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, until)) return std::nullopt;
+    pid_ = -1;
+    return exit_code(status);
+}
+
 int Child::stop() {
     if (stdin_ >= 0) ::close(std::exchange(stdin_, -1));
     if (stdout_ >= 0) ::close(std::exchange(stdout_, -1));
@@ -165,9 +206,11 @@ int Child::stop() {
 // ---- X11Session ----
 
 X11Session::X11Session(SessionOptions options) {
-    char dir[] = "/tmp/krv-x11-session-XXXXXX";
-    if (!::mkdtemp(dir)) fail(std::string("mkdtemp: ") + std::strerror(errno));
-    runtime_dir_ = dir;
+    runtime_.emplace(ScratchDir::Enter::kNo, "krv-x11-session-");
+    runtime_dir_ = runtime_->path().string();
+    // Qt refuses an XDG_RUNTIME_DIR that others can read.
+    std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     try {
         start_xvfb(options);
         connect();
@@ -196,11 +239,7 @@ void X11Session::stop() {
         children_.back().stop();
         children_.pop_back();
     }
-    if (!runtime_dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtime_dir_, ignored);
-        runtime_dir_.clear();
-    }
+    runtime_.reset();
 }
 
 std::vector<std::string> X11Session::environment() const {
@@ -247,7 +286,10 @@ void X11Session::connect() {
     conn_ = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(conn_)) fail("cannot connect to " + display_);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // Substructure events tell of top-level windows: created, reparented (a tray icon docking),
+    // mapped, moved and resized (their frames), destroyed.
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
 }
 
@@ -273,29 +315,31 @@ void X11Session::start_window_manager() {
     // property it sets is the sign to go on.
     argv.insert(argv.end(), {"--startup", "xprop -root -f " + std::string(kRunningProperty) + " 8s -set " +
                                               kRunningProperty + " yes"});
-    start(argv);
+    start(argv, {.output = Output::kLog});
     const xcb_atom_t running = atom(kRunningProperty);
     auto ready = [&] {
-        XPtr<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        const auto r = take_reply(xcb_get_property_reply(
             conn_, xcb_get_property(conn_, 0, root_, running, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
         return r && r->type != XCB_NONE;
     };
-    if (!wait_for(ready, std::chrono::seconds(30))) {
-        fail("openbox did not start");
-    }
+    if (!wait_for(ready, std::chrono::seconds(30)))
+        fail("openbox did not start; its output:\n" + log("openbox"));
 }
 
 void X11Session::start_tray() {
     start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-           "--SetDockType", "true", "--SetPartialStrut", "true"});
+           "--SetDockType", "true", "--SetPartialStrut", "true"},
+          {.output = Output::kLog});
     const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
-    // The tray announces itself with a MANAGER message to the root (structure events).
+    // Icons dock once the tray owns the selection; it announces that with a MANAGER message to the
+    // root (structure events).
     auto owned = [&] {
-        XPtr<xcb_get_selection_owner_reply_t> r(
+        const auto r = take_reply(
             xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, selection), nullptr));
         return r && r->owner != XCB_NONE;
     };
-    if (!wait_for(owned, std::chrono::seconds(30))) fail("trayer did not take the tray selection");
+    if (!wait_for(owned, std::chrono::seconds(30)))
+        fail("trayer did not take the tray selection; its output:\n" + log("trayer"));
 }
 
 CommandResult X11Session::run(const std::vector<std::string>& argv) const {
@@ -313,55 +357,118 @@ CommandResult X11Session::run(const std::vector<std::string>& argv) const {
     return result;
 }
 
-Child& X11Session::start(const std::vector<std::string>& argv) {
+Child& X11Session::start(const std::vector<std::string>& argv, const StartOptions& options) {
     int in[2];
-    int out[2];
     make_pipe(in);
-    make_pipe(out);
+    int out[2] = {-1, -1};
     SpawnIo io;
     io.stdin_fd = in[0];
-    io.stdout_fd = out[1];
+    if (!options.workdir.empty()) io.workdir = options.workdir.c_str();
+    switch (options.output) {
+        case Output::kPipe:
+            make_pipe(out);
+            io.stdout_fd = out[1];
+            break;
+        case Output::kOurStderr:
+            io.stdout_fd = STDERR_FILENO;
+            break;
+        case Output::kLog: {
+            const std::string path =
+                runtime_dir_ + "/" + std::filesystem::path(argv.at(0)).filename().string() + ".log";
+            io.stdout_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (io.stdout_fd < 0) fail("cannot open " + path + ": " + std::strerror(errno));
+            break;
+        }
+    }
     const int pid = spawn(argv, environment(), io);
     ::close(in[0]);
-    ::close(out[1]);
+    if (options.output != Output::kOurStderr) ::close(io.stdout_fd);
     children_.emplace_back(pid, in[1], out[0]);
     return children_.back();
 }
 
+std::string X11Session::log(const std::string& program) const {
+    std::ifstream in(runtime_dir_ + "/" + program + ".log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 xcb_atom_t X11Session::atom(const std::string& name) {
-    XPtr<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+    const auto r = take_reply(xcb_intern_atom_reply(
         conn_, xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
     return r ? r->atom : XCB_NONE;
 }
 
 bool X11Session::watch(xcb_window_t window) {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    XPtr<xcb_generic_error_t> error(xcb_request_check(
+    const auto error = take_reply(xcb_request_check(
         conn_, xcb_change_window_attributes_checked(conn_, window, XCB_CW_EVENT_MASK, &mask)));
     return !error;
 }
 
+bool X11Session::watch_painting(xcb_window_t window) {
+    if (!damage_ready_) {
+        // The extension refuses every request until its version has been asked.
+        const auto version = take_reply(xcb_damage_query_version_reply(
+            conn_, xcb_damage_query_version(conn_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr));
+        if (!version) fail("the X server has no Damage extension");
+        damage_ready_ = true;
+    }
+    // Raw rectangles: an event for every drawing, without having to acknowledge the damage.
+    const xcb_damage_damage_t damage = xcb_generate_id(conn_);
+    const auto error = take_reply(xcb_request_check(
+        conn_, xcb_damage_create_checked(conn_, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)));
+    return !error;
+}
+
 bool X11Session::wait_for(const std::function<bool()>& done, std::chrono::milliseconds patience) {
+    return wait_for(done, {}, patience);
+}
+
+bool X11Session::wait_for(const std::function<bool()>& done, const EventSeen& seen,
+                          std::chrono::milliseconds patience) {
     const auto deadline = Clock::now() + patience;
     for (;;) {
         if (done()) return true;
         // Events that came with the last reply may be newer than the answer: look again first.
         bool queued = false;
-        while (XPtr<xcb_generic_event_t> e{xcb_poll_for_queued_event(conn_)})
+        while (XcbReply<xcb_generic_event_t> e{xcb_poll_for_queued_event(conn_)}) {
+            if (seen) seen(*e);
             queued = true;
+        }
         if (queued) continue;
         if (Clock::now() >= deadline) return done();
         xcb_flush(conn_);
         if (wait_readable(xcb_get_file_descriptor(conn_), deadline)) {
-            while (XPtr<xcb_generic_event_t> e{xcb_poll_for_event(conn_)}) {
+            while (XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(conn_)}) {
+                if (seen) seen(*e);
             }
         }
         if (xcb_connection_has_error(conn_)) fail("the X connection broke");
     }
 }
 
+bool X11Session::ping(xcb_window_t window, std::chrono::milliseconds patience) {
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t net_wm_ping = atom("_NET_WM_PING");
+    // The client sends the message back to the root, where our structure events see it; the
+    // number tells this ping's answer from an earlier one.
+    const std::uint32_t stamp = ++pings_;
+    const xcb_client_message_event_t message =
+        client_message(window, protocols, {net_wm_ping, stamp, window});
+    xcb_send_event(conn_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    bool answered = false;
+    const auto answer = [&](const xcb_generic_event_t& e) {
+        if ((e.response_type & 0x7F) != XCB_CLIENT_MESSAGE) return;
+        const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(e);
+        answered = answered || (m.type == protocols && m.data.data32[0] == net_wm_ping &&
+                                m.data.data32[1] == stamp && m.data.data32[2] == window);
+    };
+    return wait_for([&] { return answered; }, answer, patience);
+}
+
 std::vector<std::uint32_t> X11Session::cardinals(xcb_window_t window, const std::string& property) {
-    XPtr<xcb_get_property_reply_t> r(xcb_get_property_reply(
+    const auto r = take_reply(xcb_get_property_reply(
         conn_, xcb_get_property(conn_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
         nullptr));
     if (!r || r->format != 32) return {};
@@ -395,9 +502,179 @@ std::uint32_t X11Session::current_desktop() {
 }
 
 std::pair<int, int> X11Session::root_size() {
-    XPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, root_), nullptr));
+    const auto g = take_reply(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, root_), nullptr));
     if (!g) fail("cannot read the root window");
     return {g->width, g->height};
+}
+
+std::optional<xcb_window_t> X11Session::find_window(const std::string& title) {
+    const xcb_atom_t net_wm_name = atom("_NET_WM_NAME");
+    const std::vector<xcb_window_t> windows = managed_windows();
+    // All questions first, then the answers: one wait for the server, however many windows there are.
+    struct Asked {
+        xcb_get_property_cookie_t net_name;
+        xcb_get_property_cookie_t name;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(windows.size());
+    for (const xcb_window_t w : windows) {
+        asked.push_back({xcb_get_property(conn_, 0, w, net_wm_name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                         xcb_get_property(conn_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                         xcb_get_window_attributes(conn_, w)});
+    }
+    std::optional<xcb_window_t> found;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto net_name = take_reply(xcb_get_property_reply(conn_, asked[i].net_name, nullptr));
+        const auto name = take_reply(xcb_get_property_reply(conn_, asked[i].name, nullptr));
+        const auto attributes =
+            take_reply(xcb_get_window_attributes_reply(conn_, asked[i].attributes, nullptr));
+        const std::string text =
+            net_name && net_name->type != XCB_NONE ? text_of(net_name.get()) : text_of(name.get());
+        if (!found && text == title && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            found = windows[i];
+    }
+    return found;
+}
+
+std::optional<Rect> X11Session::contents(xcb_window_t window) {
+    const auto at = take_reply(xcb_translate_coordinates_reply(
+        conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr));
+    const auto geometry = take_reply(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr));
+    if (!at || !geometry) return std::nullopt;
+    return Rect{at->dst_x, at->dst_y, geometry->width, geometry->height};
+}
+
+std::optional<Rect> X11Session::frame(xcb_window_t window) {
+    const std::optional<Rect> inner = contents(window);
+    if (!inner) return std::nullopt;
+    // left, right, top, bottom
+    std::vector<std::uint32_t> e = cardinals(window, "_NET_FRAME_EXTENTS");
+    e.resize(4, 0);
+    const int left = static_cast<int>(e[0]);
+    const int right = static_cast<int>(e[1]);
+    const int top = static_cast<int>(e[2]);
+    const int bottom = static_cast<int>(e[3]);
+    return Rect{inner->left - left, inner->top - top, inner->width + left + right,
+                inner->height + top + bottom};
+}
+
+Picture X11Session::capture(xcb_window_t window) {
+    const auto geometry = take_reply(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr));
+    if (!geometry) fail("capture: window " + std::to_string(window) + " is gone");
+    const auto image = take_reply(xcb_get_image_reply(
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+        nullptr));
+    if (!image) fail("capture: window " + std::to_string(window) + " cannot be read (not viewable?)");
+    // The pixel layout of the window's depth and the colour masks of its visual.
+    const xcb_setup_t* setup = xcb_get_setup(conn_);
+    int bits_per_pixel = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == image->depth) bits_per_pixel = f.data->bits_per_pixel;
+    }
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(xcb_setup_roots_iterator(setup).data); d.rem && !visual;
+         xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == image->visual) visual = v.data;
+        }
+    }
+    if (bits_per_pixel != 32 || !visual || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        fail("capture: a pixel format other than 32-bit true colour (least significant byte first)");
+    const auto channel = [](std::uint32_t value, std::uint32_t mask) {
+        const int shift = std::countr_zero(mask);
+        return ((value & mask) >> shift) * 255u / (mask >> shift);
+    };
+    Picture picture{geometry->width, geometry->height, {}};
+    picture.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+    const auto* data = xcb_get_image_data(image.get());
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        std::uint32_t value;
+        std::memcpy(&value, data + i * 4, 4);
+        picture.pixels[i] = (channel(value, visual->red_mask) << 16) |
+                            (channel(value, visual->green_mask) << 8) | channel(value, visual->blue_mask);
+    }
+    return picture;
+}
+
+std::optional<xcb_window_t> X11Session::tray_icon(const std::string& instance) {
+    const auto owner = take_reply(xcb_get_selection_owner_reply(
+        conn_, xcb_get_selection_owner(conn_, atom("_NET_SYSTEM_TRAY_S0")), nullptr));
+    if (!owner || owner->owner == XCB_NONE) return std::nullopt;
+    // Window ids carry their client's resource base: the tray's own top-level windows are those
+    // with the base of the selection's owner.
+    const std::uint32_t client_bits = ~xcb_get_setup(conn_)->resource_id_mask;
+    std::vector<xcb_window_t> level = {owner->owner};
+    for (const xcb_window_t w : managed_windows()) {
+        if ((w & client_bits) == (owner->owner & client_bits) && w != owner->owner) level.push_back(w);
+    }
+    std::optional<xcb_window_t> icon;
+    while (!level.empty() && !icon) {
+        std::vector<xcb_query_tree_cookie_t> trees;
+        std::vector<xcb_get_property_cookie_t> classes;
+        for (const xcb_window_t w : level) {
+            trees.push_back(xcb_query_tree(conn_, w));
+            classes.push_back(xcb_get_property(conn_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+        }
+        std::vector<xcb_window_t> next;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const auto tree = take_reply(xcb_query_tree_reply(conn_, trees[i], nullptr));
+            const auto wm_class = take_reply(xcb_get_property_reply(conn_, classes[i], nullptr));
+            // WM_CLASS is the instance and the class, each ended by a NUL.
+            const std::string names = text_of(wm_class.get());
+            if (!icon && !names.empty() && names.substr(0, names.find('\0')) == instance) icon = level[i];
+            if (tree) {
+                const xcb_window_t* children = xcb_query_tree_children(tree.get());
+                next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+            }
+        }
+        level = std::move(next);
+    }
+    if (!icon || !watch(*icon)) return std::nullopt;
+    // Asked after watch(), so that a map that comes later wakes wait_for.
+    const auto attributes =
+        take_reply(xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, *icon), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    return icon;
+}
+
+void X11Session::click(xcb_window_t window, int x, int y, int button) {
+    // A window that has just appeared may still be moving: a docked icon's panel grows and the window
+    // manager moves it only afterwards. Wait until the server would deliver a click at that point to
+    // the window, then click there.
+    std::int16_t root_x = 0;
+    std::int16_t root_y = 0;
+    auto reaches = [&] {
+        const auto at = take_reply(xcb_translate_coordinates_reply(
+            conn_,
+            xcb_translate_coordinates(conn_, window, root_, static_cast<std::int16_t>(x),
+                                      static_cast<std::int16_t>(y)),
+            nullptr));
+        if (!at) fail("click: window " + std::to_string(window) + " is gone");
+        root_x = at->dst_x;
+        root_y = at->dst_y;
+        const auto [width, height] = root_size();
+        if (root_x < 0 || root_y < 0 || root_x >= width || root_y >= height) return false;
+        // Down the tree of viewable windows that contain the point, as the server finds a click's window.
+        for (xcb_window_t under = root_; under != XCB_NONE;) {
+            if (under == window) return true;
+            const auto child = take_reply(xcb_translate_coordinates_reply(
+                conn_, xcb_translate_coordinates(conn_, root_, under, root_x, root_y), nullptr));
+            under = child ? child->child : XCB_NONE;
+        }
+        return false;
+    };
+    if (!wait_for(reaches)) {
+        fail("click: (" + std::to_string(x) + ", " + std::to_string(y) + ") of window " +
+             std::to_string(window) + " stays covered or off the screen");
+    }
+    const auto detail = static_cast<std::uint8_t>(button);
+    xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, root_x, root_y, 0);
+    xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // A round trip: the server has handled the click when the reply comes.
+    take_reply(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
 void X11Session::set_screen_size(int width, int height) {

@@ -1,3 +1,5 @@
+// The one private X desktop of the tests, the benchmarks and krv_desktop: Xvfb, openbox, trayer, and
+// what a test asks of the server about the windows in it.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -8,8 +10,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/scratch_dir.h"
 
 namespace krv::test::x11 {
 
@@ -29,6 +34,9 @@ class Child {
     int stop();
     // Waits for it to end on its own; returns its wait status.
     int wait();
+    // Waits up to `patience` for it to end on its own. Its exit code once it has (128 + the signal's
+    // number when a signal ended it), nothing while it still runs.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds patience);
 
   private:
     int pid_ = -1;
@@ -43,9 +51,43 @@ struct SessionOptions {
     bool tray = true;  // trayer, the XEmbed tray host (Qt decides at start whether a tray exists)
 };
 
+// Where a started program's standard output and error go.
+enum class Output {
+    kPipe,       // a pipe the caller reads (Child::stdout_fd)
+    kOurStderr,  // our own standard error, so that its lines show beside ours
+    kLog,        // <runtime_dir>/<program's file name>.log, read back with X11Session::log
+};
+
+struct StartOptions {
+    std::string workdir{};  // where it starts; empty: our working directory
+    Output output = Output::kPipe;
+};
+
 struct CommandResult {
     int exit_code = -1;
     std::string output;  // stdout and stderr together
+};
+
+// A rectangle in root coordinates: a window's outer frame (title bar and borders included), as the
+// program reads and writes it, or its contents.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rect& r);  // WxH+left+top
+
+// What a window shows, one 0xRRGGBB value a pixel, row by row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t pixel(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
 };
 
 class TestClient;
@@ -62,7 +104,7 @@ class X11Session {
 
     // ":N"
     const std::string& display() const { return display_; }
-    // A private 0700 folder for XDG_RUNTIME_DIR, removed with the session.
+    // A private 0700 folder for XDG_RUNTIME_DIR and the logs, removed with the session.
     const std::string& runtime_dir() const { return runtime_dir_; }
     // The environment for programs of this session: ours with DISPLAY, QT_QPA_PLATFORM=xcb and
     // XDG_RUNTIME_DIR set and DBUS_SESSION_BUS_ADDRESS removed (the Qt tray then uses XEmbed).
@@ -70,22 +112,31 @@ class X11Session {
 
     // Runs a command in the session and waits for it.
     CommandResult run(const std::vector<std::string>& argv) const;
-    // Starts a program in the session with pipes on its stdin and stdout; it is stopped with the
-    // session unless the caller stops it first.
-    Child& start(const std::vector<std::string>& argv);
+    // Starts a program in the session with a pipe on its stdin; it is stopped with the session
+    // unless the caller stops it first.
+    Child& start(const std::vector<std::string>& argv, const StartOptions& options = {});
+    // What a program started with Output::kLog has written so far.
+    std::string log(const std::string& program) const;
 
     // The session's own connection (not the code under test's): for checks and waits.
     xcb_connection_t* connection() const { return conn_; }
     xcb_window_t root() const { return root_; }
     xcb_atom_t atom(const std::string& name);
 
-    // Re-evaluates `done` each time the server reports an event this connection selected (root
-    // property and structure changes, and those of windows passed to watch()), until it holds or
-    // the patience runs out; returns its last answer.
+    // Re-evaluates `done` each time the server reports an event this connection selected (property
+    // changes of the root, top-level windows created, reparented, mapped, moved or gone, and the
+    // events of windows passed to watch() and watch_painting()), until it holds or the patience runs
+    // out; returns its last answer.
     bool wait_for(const std::function<bool()>& done,
                   std::chrono::milliseconds patience = std::chrono::seconds(10));
+    // Sends _NET_WM_PING to a client's window and waits for its answer, which it gives from its event
+    // loop: everything the client was sent before has been handled then. False without an answer.
+    bool ping(xcb_window_t window, std::chrono::milliseconds patience = std::chrono::seconds(10));
     // Selects property and structure events of a window for wait_for; false when it does not exist.
     bool watch(xcb_window_t window);
+    // Reports every drawing into a window to wait_for (the Damage extension), so that a wait for
+    // what it shows wakes when it is painted; false when it does not exist.
+    bool watch_painting(xcb_window_t window);
 
     std::vector<std::uint32_t> cardinals(xcb_window_t window, const std::string& property);
     std::optional<std::uint32_t> cardinal(xcb_window_t window, const std::string& property);
@@ -94,6 +145,24 @@ class X11Session {
     int desktop_count();
     std::uint32_t current_desktop();
     std::pair<int, int> root_size();
+
+    // A viewable window the window manager manages whose title (_NET_WM_NAME, else WM_NAME) is `title`.
+    std::optional<xcb_window_t> find_window(const std::string& title);
+    // The outer frame: where TranslateCoordinates puts the window, widened by _NET_FRAME_EXTENTS
+    // (none for a window without them). Nothing once the window is gone.
+    std::optional<Rect> frame(xcb_window_t window);
+    // The contents area; nothing once the window is gone.
+    std::optional<Rect> contents(xcb_window_t window);
+    // What the window's contents area shows now; throws when it cannot be read.
+    Picture capture(xcb_window_t window);
+    // The viewable window of a program's docked tray icon: the window of that WM_CLASS instance in the
+    // tree of the tray's own windows (those of the client that owns the tray selection). Watches it,
+    // so that wait_for also wakes when it is mapped or destroyed.
+    std::optional<xcb_window_t> tray_icon(const std::string& instance);
+    // Moves the pointer to (x, y) of a window and presses and releases a button there (XTest), as
+    // a user's click, once a click there would reach the window (it may still be moving into place);
+    // returns once the server has handled it.
+    void click(xcb_window_t window, int x, int y, int button);
 
     // Changes the screen with RandR to a mode of this size (at most the start size) and waits
     // until the root window has it.
@@ -105,16 +174,22 @@ class X11Session {
     TestClient& client();
 
   private:
+    using EventSeen = std::function<void(const xcb_generic_event_t&)>;
+    bool wait_for(const std::function<bool()>& done, const EventSeen& seen,
+                  std::chrono::milliseconds patience);
     void start_xvfb(const SessionOptions& options);
     void connect();
     void start_window_manager();
     void start_tray();
     void stop();
 
+    std::optional<ScratchDir> runtime_;
     std::string display_;
     std::string runtime_dir_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
+    bool damage_ready_ = false;
+    std::uint32_t pings_ = 0;
     std::deque<Child> children_;  // in start order; stopped in reverse
     std::unique_ptr<TestClient> client_;
 };
