@@ -24,7 +24,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/layout_rows.h"
+#include "support/x11/xcb_reply.h"
+
 namespace {
+
+using krv::test::x11::take_reply;
+using krv::test::x11::XcbReply;
 
 struct Window {
     xcb_window_t id = 0;
@@ -43,11 +49,9 @@ constexpr int kClientWidth = 200;
 constexpr int kClientHeight = 100;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return a;
+    const auto reply = take_reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 long long now_ns() {
@@ -65,29 +69,26 @@ bool all_placed(xcb_connection_t* c, xcb_window_t root, const std::vector<Window
     }
     bool all = true;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto* reply = xcb_translate_coordinates_reply(c, cookies[i], nullptr);
+        const auto reply = take_reply(xcb_translate_coordinates_reply(c, cookies[i], nullptr));
         const auto& w = windows[i];
-        all = all && reply != nullptr && reply->dst_x == w.target_x + w.left &&
-              reply->dst_y == w.target_y + w.top;
-        std::free(reply);
+        all = all && reply && reply->dst_x == w.target_x + w.left && reply->dst_y == w.target_y + w.top;
     }
     return all;
 }
 
 // The frame extents of a window, once its window manager has set them.
 bool read_extents(xcb_connection_t* c, xcb_atom_t extents, Window& w) {
-    auto* reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w.id, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    const auto reply = take_reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w.id, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
     bool ok = false;
-    if (reply != nullptr && xcb_get_property_value_length(reply) == 16) {
-        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    if (reply && xcb_get_property_value_length(reply.get()) == 16) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
         w.left = static_cast<int>(v[0]);
         w.right = static_cast<int>(v[1]);
         w.top = static_cast<int>(v[2]);
         w.bottom = static_cast<int>(v[3]);
         ok = true;
     }
-    std::free(reply);
     return ok;
 }
 
@@ -146,12 +147,12 @@ int main(int argc, char** argv) {
     std::size_t managed = 0;
     std::vector<bool> has_extents(windows.size(), false);
     while (managed < windows.size()) {
-        xcb_generic_event_t* e = xcb_wait_for_event(c);
-        if (e == nullptr) {
+        const XcbReply<xcb_generic_event_t> e(xcb_wait_for_event(c));
+        if (!e) {
             return 1;
         }
         if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
-            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e.get());
             const auto it = index.find(p->window);
             if (p->atom == frame_extents && it != index.end() && !has_extents[it->second] &&
                 read_extents(c, frame_extents, windows[it->second])) {
@@ -159,23 +160,22 @@ int main(int argc, char** argv) {
                 ++managed;
             }
         }
-        std::free(e);
     }
 
     const std::string process = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    std::ofstream layout(argv[2], std::ios::binary | std::ios::trunc);
+    std::vector<std::string> rows;
     std::ofstream targets(argv[3], std::ios::trunc);
-    layout << "\xEF\xBB\xBF";
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const auto& w = windows[i];
         char title[32];
         std::snprintf(title, sizeof title, "Bench %04zu", i + 1);
-        layout << process << "," << title << "," << w.target_x << "," << w.target_y << ","
-               << kClientWidth + w.left + w.right << "," << kClientHeight + w.top + w.bottom << ",1,0\r\n";
+        rows.push_back(krv::test::layout_row(process, title, w.target_x, w.target_y,
+                                             kClientWidth + w.left + w.right,
+                                             kClientHeight + w.top + w.bottom));
         targets << w.id << " " << w.target_x << " " << w.target_y << " " << kClientWidth << " "
                 << kClientHeight << "\n";
     }
-    layout.close();
+    krv::test::write_layout(argv[2], rows);
     targets.close();
     std::printf("ready\n");
     std::fflush(stdout);
@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
         }
         // The window manager tells a client where its window went with a synthetic ConfigureNotify in
         // root coordinates; counting those costs no round trip while the program under test works.
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        while (const XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
             if (e->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) {
-                const auto* ce = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+                const auto* ce = reinterpret_cast<const xcb_configure_notify_event_t*>(e.get());
                 const auto it = index.find(ce->window);
                 if (it != index.end()) {
                     auto& w = windows[it->second];
@@ -201,7 +201,6 @@ int main(int argc, char** argv) {
                     w.placed = now;
                 }
             }
-            std::free(e);
         }
         if (xcb_connection_has_error(c) != 0) {
             return 1;
@@ -229,7 +228,7 @@ int main(int argc, char** argv) {
                 }
                 placed_count = 0;
                 // A round trip: the server has handled the moves before the caller starts its own.
-                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                take_reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
                 std::printf("scattered\n");
                 std::fflush(stdout);
             }

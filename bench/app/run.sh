@@ -15,20 +15,30 @@ idle_seconds=${2:-60}
 source "$root/scripts/packages.sh"
 krv_install_packages
 (cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target korrivan krv_bench_windows)
+    cmake --build --preset release --target korrivan krv_bench_windows krv_desktop)
 binary="$root/build/release/src/app/korrivan"
 helper="$root/build/release/bench/app/krv_bench_windows"
 
-# shellcheck source=../../scripts/lib/private-desktop.sh
-source "$root/scripts/lib/private-desktop.sh"
-trap krv_desktop_stop EXIT
-krv_desktop_start 2560x1440
-work="$KRV_DESKTOP_DIR/work"
-mkdir "$work"
+work=$(mktemp -d "${TMPDIR:-/tmp}/krv-bench-app.XXXXXX")
 layout="$work/2560x1440.csv"
+# shellcheck source=../../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
+helper_pid=""
+stop_all() {
+    if [ -n "$helper_pid" ]; then
+        kill "$helper_pid" 2>/dev/null || true
+        wait "$helper_pid" 2>/dev/null || true
+    fi
+    krv_desktop_stop
+    rm -rf "$work"
+}
+trap stop_all EXIT
+# The program's lines and the desktop's go to a log, away from the figures.
+cd "$work"
+krv_desktop_start "$root/build/release/tests/support/krv_desktop" --size 2560x1440 2>"$work/desktop.log"
 
 coproc WINDOWS { "$helper" "$count" "$layout" "$work/targets.txt"; }
-KRV_DESKTOP_PIDS+=("$WINDOWS_PID")
+helper_pid=$WINDOWS_PID
 helper_out=${WINDOWS[0]}
 helper_in=${WINDOWS[1]}
 
@@ -44,10 +54,10 @@ expect_line ready 300 >/dev/null
 echo "$count windows open and managed; layout file with $count rows written"
 
 # Start-up: the helper stamps the moment the last window reached its place (CLOCK_REALTIME, like date).
-cd "$work"
 start_ns=$(date +%s%N)
-krv_start_app "$binary"
+started=$(krv_desktop start "$binary")
 tray_ns=$(date +%s%N)
+app_pid=${started%% *}
 placed=$(expect_line placed 120)
 placed_ns=${placed#placed }
 startup_ms=$(((placed_ns - start_ns) / 1000000))
@@ -55,17 +65,17 @@ tray_ms=$(((tray_ns - start_ns) / 1000000))
 
 # Idle: nothing happens on the desktop; the program's monitor keeps polling once a second.
 ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$KRV_APP_PID/stat"; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
 before=$(cpu_ticks)
 sleep "$idle_seconds" # the measuring period itself
 after=$(cpu_ticks)
 idle_percent=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$idle_seconds" \
     'BEGIN { printf "%.3f", 100 * t / hz / s }')
-rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$KRV_APP_PID/status")
-hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$KRV_APP_PID/status")
-threads=$(awk '/^Threads:/ { print $2 }' "/proc/$KRV_APP_PID/status")
-kill "$KRV_APP_PID"
-wait "$KRV_APP_PID" 2>/dev/null || true
+rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
+hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
+threads=$(awk '/^Threads:/ { print $2 }' "/proc/$app_pid/status")
+kill "$app_pid"
+krv_desktop_read ended # "exited ...": the program is gone
 
 # The same moves with wmctrl, one process per window.
 echo scatter >&"$helper_in"
