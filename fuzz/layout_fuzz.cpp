@@ -3,46 +3,45 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "inventory/layout_file.h"
-#include "inventory/window_manager.h"
 
 namespace {
 
-using krv::inventory::WindowDataPtr;
+struct Row {
+    std::string process;
+    std::string title;
+    int left, top, width, height, desktop_num;
+    bool is_pinned;
+    bool operator==(const Row&) const = default;
+};
 
-const std::vector<krv::desktops::Desktop> kDesktops = {{"one", 1, ""}, {"two", 2, ""}};
-
-bool same_row(const krv::inventory::WindowData& a, const krv::inventory::WindowData& b) {
-    return a.process == b.process && a.title == b.title && a.left == b.left && a.top == b.top &&
-           a.width == b.width && a.height == b.height && a.is_pinned == b.is_pinned;
+Row row_of(const krv::inventory::LayoutRecord& r) {
+    return {std::string(r.process), std::string(r.title), r.left, r.top, r.width, r.height,
+            r.desktop_num,          r.is_pinned};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    std::vector<WindowDataPtr> first;
+    std::vector<Row> first;
+    krv::inventory::LayoutWriter writer;
+    const auto collect = [&](const krv::inventory::LayoutRecord& r) {
+        first.push_back(row_of(r));
+        writer.add(r);
+    };
     try {
-        krv::inventory::parse_layout(bytes, kDesktops, first);
-    } catch (const std::runtime_error&) {
+        krv::inventory::parse_layout(bytes, collect);
+    } catch (const krv::inventory::LayoutError&) {
         // Undecodable input: the rows before the fault are still checked below.
     }
-    krv::inventory::DesktopWindows windows;
-    auto& list = windows.insert("one");
-    list = first;
-    std::vector<WindowDataPtr> again;
-    krv::inventory::parse_layout(krv::inventory::format_layout(kDesktops, windows), kDesktops, again);
-    if (again.size() != first.size()) {
-        std::abort();
-    }
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        if (!same_row(*first[i], *again[i]) || again[i]->desktop_num != 1) {
-            std::abort();
-        }
-    }
+    std::vector<Row> again;
+    krv::inventory::parse_layout(writer.bytes(),
+                                 [&](const krv::inventory::LayoutRecord& r) { again.push_back(row_of(r)); });
+    if (again != first) std::abort();
     return 0;
 }

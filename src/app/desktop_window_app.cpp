@@ -242,14 +242,12 @@ void DesktopWindowApp::restore_positions(bool is_auto) {
 }
 
 void DesktopWindowApp::save_data() {
-    platform::Size screen;
     try {
-        screen = platform_.windows.virtual_screen_size();
+        wm.save_settings(inventory::layout_file_name(platform_.windows.virtual_screen_size()));
     } catch (const platform::SystemError& e) {
+        // Without the screen's size there is no file to write.
         inventory::report_error("Error saving data", e.what());
-        return;
     }
-    inventory::save_layout(wm, screen);
 }
 
 void DesktopWindowApp::poll_for_new_windows() {
@@ -258,10 +256,7 @@ void DesktopWindowApp::poll_for_new_windows() {
 
 void DesktopWindowApp::handle_display_change() {
     const platform::Size size = platform_.windows.virtual_screen_size();
-    {
-        std::lock_guard<std::recursive_mutex> guard(wm.lock);
-        wm.desktop_windows = inventory::DesktopWindows{};
-    }
+    wm.clear_windows();
     wm.load_settings(inventory::layout_file_name(size));
     update_res_label(size.width, size.height);
     restore_positions(true);

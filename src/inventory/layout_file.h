@@ -1,43 +1,66 @@
+// The per-screen-size layout file: its name, its rows as text and back, and reading and writing it whole.
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "desktops/desktops.h"
-#include "inventory/window_data.h"
 #include "platform/types.h"
 
-// The per-screen-size layout file: UTF-8 CSV with a byte-order mark, one remembered window a row:
-// process, title, left, top, width, height, desktop number, pinned.
+// UTF-8 CSV with a byte-order mark, one remembered window a row: process, title, left, top, width,
+// height, desktop number, pinned. The codec knows rows only; what a row means to the inventory (its
+// desktop id, its keep mark) is the window manager's business.
 namespace krv::inventory {
-
-class DesktopWindows;
-class WindowManager;
 
 // "<width>x<height>.csv", relative to the working directory.
 std::string layout_file_name(platform::Size screen);
 
-// The records of a layout file's bytes, resolved against `desktops` (1-based numbers to ids).
-// Bad rows are skipped and the rest are read: fewer than 7 fields, an integer field that does not
-// convert or fit an int, or a process or title that is not UTF-8. Throws std::runtime_error for input
-// that cannot be decoded at all (a quoted field never closed), after filling `out` with the rows
-// before it.
-void parse_layout(std::string_view bytes, const std::vector<desktops::Desktop>& desktops,
-                  std::vector<WindowDataPtr>& out);
+// One row of the file. Read rows point into the reader's own buffers and are valid during the call
+// that hands them over only.
+struct LayoutRecord {
+    std::string_view process;
+    std::string_view title;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int desktop_num = 0;  // the 1-based number of the desktop the row belongs to
+    bool is_pinned = false;
+};
 
-// The file's bytes for the kept records of `windows`, desktop by desktop in the order of
-// `desktops`, each row carrying the number of the desktop whose list holds it. Text that is not UTF-8
-// is written with U+FFFD in its place, so everything written reads back.
-std::string format_layout(const std::vector<desktops::Desktop>& desktops, const DesktopWindows& windows);
+// Input that cannot be decoded at all: a quoted field never closed, so where the rows after it begin is
+// unknowable. what() is "line <n>: <reason>".
+class LayoutError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so that a failed
-// write leaves the old file intact. Throws std::runtime_error naming the cause.
-void write_file_atomically(const std::string& path, std::string_view bytes);
+// Hands every valid row of a file's bytes to `on_row`, in file order. A leading byte-order mark is
+// skipped; lines end with CR LF, LF or CR. Bad rows are skipped and the rest are read: fewer than 7
+// fields, an integer field that does not convert or fit an int, or a process or title that is not
+// UTF-8. A row of 7 fields is not pinned; fields after the 8th are ignored. Throws LayoutError after
+// the rows before the fault.
+void parse_layout(std::string_view bytes, const std::function<void(const LayoutRecord&)>& on_row);
 
-// The application's save: writes the kept records of the inventory to the layout file of `screen`
-// and re-reads it into saved_settings. A failure is written to standard output as
-// "Error saving data: <reason>" and the file is then not re-read.
-void save_layout(WindowManager& wm, platform::Size screen);
+// A file's bytes, row by row: the byte-order mark, then each row as added, ended by CR LF. Text that is
+// not UTF-8 is written with U+FFFD in its place, so that everything written reads back.
+class LayoutWriter {
+  public:
+    LayoutWriter();
+    void add(const LayoutRecord& row);
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
+
+// Reads the layout file `file_name` row by row (see parse_layout). Returns false, having read nothing,
+// when no file of that name exists. Throws platform::FileError when the file cannot be read or decoded
+// ("<file>: <reason>", a decoding fault as "<file>: line <n>: <reason>"), after the rows before the fault.
+bool read_layout(const std::string& file_name, const std::function<void(const LayoutRecord&)>& on_row);
+
+// Replaces the layout file with `bytes` atomically (platform::write_state_file). Throws platform::FileError.
+void write_layout(const std::string& file_name, std::string_view bytes);
 
 }  // namespace krv::inventory

@@ -1,3 +1,4 @@
+// The one record the whole program passes around: a window, live or remembered.
 #pragma once
 
 #include <memory>

@@ -1,12 +1,14 @@
+// The inventory's merge of remembered records and live windows, and its layout file.
 #include "inventory/window_manager.h"
 
 #include <algorithm>
-#include <exception>
 #include <map>
-#include <set>
 
+#include "inventory/layout_file.h"
+#include "inventory/record_index.h"
 #include "inventory/report.h"
 #include "inventory/window_queries.h"
+#include "platform/state_files.h"
 #include "platform/system_error.h"
 
 namespace krv::inventory {
@@ -50,14 +52,12 @@ struct LiveEntry {
     int d_num = 0;
 };
 
-using Key = std::pair<std::string, std::string>;  // (process, title)
-
 // The current desktops, both ways round.
 struct DesktopIndex {
     std::map<std::string, int> number_of_id;
     std::map<int, std::string> id_of_number;
 
-    explicit DesktopIndex(const std::vector<desktops::Desktop>& desktops) {
+    explicit DesktopIndex(const std::vector<platform::Desktop>& desktops) {
         for (const auto& desktop : desktops) {
             number_of_id.emplace(desktop.id, desktop.number);
             id_of_number.emplace(desktop.number, desktop.id);
@@ -85,7 +85,7 @@ struct DesktopIndex {
 // view the desktop the user is looking at. The shown desktop is asked once per pass, not per window.
 class DesktopResolver {
   public:
-    DesktopResolver(platform::VirtualDesktopService& service, const std::vector<desktops::Desktop>& desktops,
+    DesktopResolver(platform::VirtualDesktopService& service, const std::vector<platform::Desktop>& desktops,
                     const DesktopIndex& index)
         : service_(service), desktops_(desktops), index_(index) {}
 
@@ -103,7 +103,7 @@ class DesktopResolver {
 
   private:
     platform::VirtualDesktopService& service_;
-    const std::vector<desktops::Desktop>& desktops_;
+    const std::vector<platform::Desktop>& desktops_;
     const DesktopIndex& index_;
     std::optional<std::optional<std::string>> shown_;
 };
@@ -113,7 +113,7 @@ class DesktopResolver {
 // window whose queries fail is left out or, for its desktop, falls back to the defaults; it never
 // stops the pass over the others.
 std::vector<LiveEntry> read_live_windows(platform::WindowApi& api, platform::VirtualDesktopService& service,
-                                         const std::vector<desktops::Desktop>& desktops,
+                                         const std::vector<platform::Desktop>& desktops,
                                          const DesktopIndex& index, platform::ProcessId own_pid) {
     std::vector<platform::WindowSnapshot> candidates;
     for (auto& window : api.snapshot_windows()) {
@@ -183,47 +183,43 @@ void WindowManager::refresh() {
         // Remembered records already in the inventory come first, so the user's edits win over
         // the layout file's copy of the same window.
         std::vector<WindowDataPtr> carried;
-        std::set<Key> seen_keys;
         for (auto& list : desktop_windows.lists()) {
             for (auto& record : list.windows) {
                 if (!record->keep) continue;
                 record->desktop_id = index.remap(record->desktop_id, record->desktop_num);
                 carried.push_back(record);
-                seen_keys.emplace(record->process, record->title);
             }
         }
-        for (const auto& saved : saved_settings) {
-            if (!seen_keys.emplace(saved->process, saved->title).second) continue;
-            carried.push_back(std::make_shared<WindowData>(WindowData{
-                .hwnd = platform::kNoWindow,
-                .desktop_id = index.remap(saved->desktop_id, saved->desktop_num),
-                .process = saved->process,
-                .title = saved->title,
-                .left = saved->left,
-                .top = saved->top,
-                .width = saved->width,
-                .height = saved->height,
-                .is_pinned = saved->is_pinned,
-                .keep = true,
-                .desktop_num = saved->desktop_num,
-            }));
-        }
+        // Then the file's records whose window the inventory does not remember yet, each key once.
+        saved_settings.for_each_new_key(carried, [&](std::size_t position) {
+            WindowDataPtr record = saved_settings[position];
+            record->desktop_id = index.remap(record->desktop_id, record->desktop_num);
+            carried.push_back(std::move(record));
+        });
 
         desktop_windows.clear();
         for (const auto& desktop : desktops)
             desktop_windows.insert(desktop.id);
 
         std::vector<LiveEntry> live = read_live_windows(windows_, service_, desktops, index, own_pid);
+        // Each record looks only at the windows of its process and title, topmost first.
+        const auto key_of = [&live](std::uint32_t i) {
+            return std::pair<std::string_view, std::string_view>(live[i].proc, live[i].title);
+        };
+        const RecordIndex live_index(live.size(), key_of);
         for (auto& record : carried) {
             // An empty title matches every title only where the user asks for a restore; here it
             // would bind an arbitrary window of the process.
-            auto match = live.end();
+            LiveEntry* match = nullptr;
             if (!record->title.empty()) {
-                match = std::find_if(live.begin(), live.end(), [&](const LiveEntry& entry) {
-                    return !entry.used && entry.proc == record->process && entry.title == record->title;
-                });
+                for (const std::uint32_t i : live_index.find(record->process, record->title)) {
+                    if (!live[i].used) {
+                        match = &live[i];
+                        break;
+                    }
+                }
             }
-            if (match != live.end()) {
+            if (match != nullptr) {
                 // The remembered rectangle stays: it is what the user asked to keep.
                 record->hwnd = match->hwnd;
                 record->desktop_id = match->d_id;
@@ -258,7 +254,7 @@ void WindowManager::refresh() {
                 .desktop_num = entry.d_num,
             }));
         }
-    } catch (const std::exception& e) {
+    } catch (const platform::SystemError& e) {
         report_error("Error refreshing windows", e.what());
     }
 }
@@ -275,9 +271,62 @@ std::vector<WindowDataPtr> WindowManager::get_windows(const std::string& desktop
     return result;
 }
 
-std::optional<desktops::Desktop> WindowManager::get_desktop_by_index(int index) const {
+std::optional<platform::Desktop> WindowManager::get_desktop_by_index(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= desktops.size()) return std::nullopt;
     return desktops[static_cast<std::size_t>(index)];
+}
+
+std::optional<platform::Desktop> WindowManager::find_desktop(const std::string& id) const {
+    const auto it = std::find_if(desktops.begin(), desktops.end(),
+                                 [&](const platform::Desktop& desktop) { return desktop.id == id; });
+    if (it == desktops.end()) return std::nullopt;
+    return *it;
+}
+
+void WindowManager::load_settings(const std::string& file_name) {
+    saved_settings.clear();
+    try {
+        read_layout(file_name, [this](const LayoutRecord& row) {
+            // Resolved against the desktops listed now; a refresh re-maps by number again.
+            std::optional<std::string> desktop_id;
+            if (const auto desktop = get_desktop_by_index(row.desktop_num - 1)) desktop_id = desktop->id;
+            saved_settings.add(row, desktop_id);
+        });
+    } catch (const platform::FileError& e) {
+        report_error("Error loading settings", e.what());
+    }
+    saved_settings.shrink_to_fit();
+}
+
+void WindowManager::save_settings(const std::string& file_name) {
+    LayoutWriter writer;
+    for (const auto& desktop : desktops) {
+        const auto* list = desktop_windows.find(desktop.id);
+        if (list == nullptr) continue;
+        for (const auto& record : *list) {
+            if (!record->keep) continue;
+            writer.add(LayoutRecord{.process = record->process,
+                                    .title = record->title,
+                                    .left = record->left,
+                                    .top = record->top,
+                                    .width = record->width,
+                                    .height = record->height,
+                                    .desktop_num = desktop.number,
+                                    .is_pinned = record->is_pinned});
+        }
+    }
+    try {
+        write_layout(file_name, writer.bytes());
+    } catch (const platform::FileError& e) {
+        report_error("Error saving data", e.what());
+        return;
+    }
+    load_settings(file_name);
+}
+
+void WindowManager::clear_windows() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    desktop_windows.clear();
 }
 
 }  // namespace krv::inventory

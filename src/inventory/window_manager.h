@@ -1,12 +1,13 @@
+// The inventory: which windows exist on which virtual desktop, which of them are remembered, and their layout
+// file.
 #pragma once
 
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "desktops/desktops.h"
+#include "inventory/saved_settings.h"
 #include "inventory/window_data.h"
 #include "platform/platform.h"
 
@@ -36,29 +37,45 @@ class DesktopWindows {
     std::vector<DesktopList> lists_;
 };
 
-// The inventory: which windows exist on which desktop, and which of them are remembered.
-// Used on the UI thread only.
+// The inventory. Used on the UI thread only.
 class WindowManager {
   public:
     WindowManager(platform::WindowApi& windows, platform::VirtualDesktopService& service);
 
-    std::vector<desktops::Desktop> desktops;
+    std::vector<platform::Desktop> desktops;
     DesktopWindows desktop_windows;
-    std::vector<WindowDataPtr> saved_settings;
-    std::recursive_mutex lock;
+    SavedSettings saved_settings;
 
     // Rebuilds the inventory from the remembered records, the layout file's records and the live
-    // windows. Failures are written to standard output, never thrown.
+    // windows. A failure is reported as "Error refreshing windows: <reason>", never thrown.
     void refresh();
     // That desktop's records, then the pinned records of every other desktop (shared, not copied).
     std::vector<WindowDataPtr> get_windows(const std::string& desktop_id);
-    std::optional<desktops::Desktop> get_desktop_by_index(int index) const;
-    // Replaces saved_settings by the records of the named layout file.
+    // The descriptor at this 0-based position of `desktops`, if there is one.
+    std::optional<platform::Desktop> get_desktop_by_index(int index) const;
+    // The descriptor in `desktops` with this id, if there is one.
+    std::optional<platform::Desktop> find_desktop(const std::string& id) const;
+
+    // Replaces saved_settings by the records of the named layout file, desktop numbers resolved against
+    // `desktops`. A missing file leaves it empty without a word; a file that cannot be read or decoded is
+    // reported as "Error loading settings: <reason>" and the rows read before the fault are kept.
     void load_settings(const std::string& file_name);
+    // Writes the kept records to the named layout file, desktop by desktop in the order of `desktops`
+    // (each row with the number of the desktop whose list holds it), then reads the file back with
+    // load_settings. A failure is reported as "Error saving data: <reason>"; the file and saved_settings
+    // are then as they were.
+    void save_settings(const std::string& file_name);
+    // Forgets every record of desktop_windows, for a new screen size: nothing of the old layout is carried.
+    void clear_windows();
 
   private:
+    friend struct WindowManagerTestAccess;  // tests look at whether the lock is free
+
     platform::WindowApi& windows_;
     platform::VirtualDesktopService& service_;
+    // Held over a refresh, get_windows and clear_windows. Only the UI thread takes it, so it is never
+    // contended; it is re-entrant because those may call each other.
+    std::recursive_mutex lock;
 };
 
 }  // namespace krv::inventory

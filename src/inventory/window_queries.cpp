@@ -1,3 +1,4 @@
+// The window queries over the platform: the candidate test and the process name.
 #include "inventory/window_queries.h"
 
 #include <array>

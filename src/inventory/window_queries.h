@@ -1,3 +1,4 @@
+// The window queries: whether a window is a candidate, and the executable name of its process.
 #pragma once
 
 #include <optional>

@@ -1,11 +1,12 @@
+// New-window placement: a window that opens gets the place its process and title have in the layout file.
 #include "placement/new_window.h"
 
-#include <exception>
 #include <optional>
 #include <string>
 
 #include "inventory/window_queries.h"
 #include "placement/record_desktop.h"
+#include "platform/system_error.h"
 
 namespace krv::placement {
 
@@ -15,15 +16,6 @@ namespace {
 
 constexpr int kPlacementDelayMs = 200;
 
-// One pass in file order: a record that leaves the title open wins over a later exact one.
-WindowDataPtr find_saved_record(const inventory::WindowManager& wm, const std::string& process,
-                                const std::string& title) {
-    for (const WindowDataPtr& record : wm.saved_settings) {
-        if (record->process == process && (record->title.empty() || record->title == title)) return record;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDesktopService& vds,
@@ -31,7 +23,8 @@ void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDes
     try {
         const std::string process = inventory::get_process_name(api, hwnd);
         const std::string title = api.get_window_text(hwnd);
-        WindowDataPtr record = find_saved_record(wm, process, title);
+        // One pass in file order: a record that leaves the title open wins over a later exact one.
+        WindowDataPtr record = wm.saved_settings.find_for_new_window(process, title);
         if (!record) return;
 
         // A window pinned already shows on every desktop; moving it to one would unpin it, and placement
@@ -39,30 +32,30 @@ void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDes
         std::optional<bool> is_pinned;
         try {
             is_pinned = vds.is_window_pinned(hwnd);
-        } catch (const std::exception&) {
+        } catch (const platform::SystemError&) {
         }
-        if (!is_pinned.value_or(false)) move_to_record_desktop(vds, wm.desktops, hwnd, *record);
+        if (!is_pinned.value_or(false)) move_to_record_desktop(vds, wm, hwnd, *record);
 
         try {
             // Pinning only: a window the user pinned himself stays pinned whatever the file says.
             if (record->is_pinned && is_pinned == false) vds.pin_window(hwnd);
-        } catch (const std::exception&) {
+        } catch (const platform::SystemError&) {
         }
 
         // The new window's own start-up code often places itself once more right after it shows; the
-        // delay lets that happen first. The record is read when the step runs, so an edit made meanwhile
-        // counts.
+        // delay lets that happen first. The step holds the record it matched and reads the rectangle from it
+        // when it runs.
         ui.schedule(kPlacementDelayMs, [&api, hwnd, record] {
             try {
                 api.set_window_pos(hwnd, record->left, record->top, 0, 0,
                                    platform::swp::kNoSize | platform::swp::kNoZOrder);
                 api.set_window_pos(hwnd, 0, 0, record->width, record->height,
                                    platform::swp::kNoMove | platform::swp::kNoZOrder);
-            } catch (const std::exception&) {
+            } catch (const platform::SystemError&) {
                 // Typically the window closed meanwhile: nothing left to size.
             }
         });
-    } catch (const std::exception&) {
+    } catch (const platform::SystemError&) {
         // A window that vanished before it could be matched is simply not placed.
     }
 }

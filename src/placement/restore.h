@@ -1,3 +1,4 @@
+// Position restore: puts open windows back where the kept records of the inventory say.
 #pragma once
 
 #include "inventory/window_manager.h"

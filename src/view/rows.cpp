@@ -21,7 +21,7 @@ RowValues tree_values(const inventory::WindowData& wd) {
             std::to_string(wd.height)};
 }
 
-std::string desktop_label(const desktops::Desktop& desktop, std::size_t index) {
+std::string desktop_label(const platform::Desktop& desktop, std::size_t index) {
     if (!desktop.name.empty()) return desktop.name;
     return "デスクトップ " + std::to_string(index + 1);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktops/desktops.h"
+#include "platform/virtual_desktops.h"
 #include "inventory/window_data.h"
 #include "view/columns.h"
 
@@ -21,7 +21,7 @@ RowValues tree_values(const inventory::WindowData& wd);
 
 // The selector's text for the desktop at 0-based `index`: its name, or "デスクトップ N" (N = index + 1)
 // when it has none.
-std::string desktop_label(const desktops::Desktop& desktop, std::size_t index);
+std::string desktop_label(const platform::Desktop& desktop, std::size_t index);
 
 // The rebuild order: kept records first, then by lower-cased process name in code-point order; records
 // equal in both keep their order (stable).

@@ -1,3 +1,4 @@
+// The inventory merge: live windows, remembered records and the layout file's records, desktop by desktop.
 #include "inventory/window_manager.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,20 @@
 #include "support/captured_reports.h"
 
 namespace krv::inventory {
+
+// Whether the manager's lock is free, asked from another thread: a lock leaked on some path would show
+// only there, since the UI thread's own re-entrant lock never blocks it.
+struct WindowManagerTestAccess {
+    static bool lock_is_free(WindowManager& manager) {
+        bool free = false;
+        std::thread([&] {
+            free = manager.lock.try_lock();
+            if (free) manager.lock.unlock();
+        }).join();
+        return free;
+    }
+};
+
 namespace {
 
 using platform::Hwnd;
@@ -98,14 +113,7 @@ class InventoryTest : public ::testing::Test {
         return out;
     }
 
-    bool lock_is_free() {
-        bool free = false;
-        std::thread([&] {
-            free = manager.lock.try_lock();
-            if (free) manager.lock.unlock();
-        }).join();
-        return free;
-    }
+    bool lock_is_free() { return WindowManagerTestAccess::lock_is_free(manager); }
 };
 
 TEST_F(InventoryTest, ListsLiveWindowsPerDesktopInZOrder) {
@@ -210,6 +218,28 @@ TEST_F(InventoryTest, OfTwoEqualWindowsTheTopmostBinds) {
     EXPECT_FALSE(records[1]->keep);
 }
 
+// Records with one key are all carried (an edit in the list can give two records the same title); each
+// binds the topmost window that no record before it has taken.
+TEST_F(InventoryTest, EqualRecordsBindEqualWindowsInZOrder) {
+    remember("editor.exe", "Untitled", d1, 1);
+    const Hwnd lower = open(editor, "Untitled");
+    manager.refresh();
+    const WindowDataPtr first = list(d1).at(0);
+    auto twin = std::make_shared<WindowData>(*first);
+    twin->left = 77;
+    manager.desktop_windows.find(d1)->push_back(twin);
+    const Hwnd upper = open(editor, "Untitled");
+
+    manager.refresh();
+
+    const auto& records = list(d1);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], first);
+    EXPECT_EQ(records[0]->hwnd, upper);
+    EXPECT_EQ(records[1], twin);
+    EXPECT_EQ(records[1]->hwnd, lower);
+}
+
 TEST_F(InventoryTest, ARecordFollowsItsWindowToAnotherDesktop) {
     remember("editor.exe", "Doc", d1, 1);
     const Hwnd live = open(editor, "Doc", d1);
@@ -307,12 +337,14 @@ TEST_F(InventoryTest, PinnedRecordsAreReturnedForEveryDesktop) {
     EXPECT_EQ(shared[1]->hwnd, pinned);
 }
 
-TEST_F(InventoryTest, DesktopByIndexIsZeroBasedAndBounded) {
+TEST_F(InventoryTest, DesktopLookUpsByZeroBasedIndexAndById) {
     manager.refresh();
     EXPECT_EQ(manager.get_desktop_by_index(0)->id, d1);
     EXPECT_EQ(manager.get_desktop_by_index(1)->id, d2);
     EXPECT_EQ(manager.get_desktop_by_index(2), std::nullopt);
     EXPECT_EQ(manager.get_desktop_by_index(-1), std::nullopt);
+    EXPECT_EQ(manager.find_desktop(d2), manager.desktops[1]);
+    EXPECT_EQ(manager.find_desktop("no such desktop"), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------------

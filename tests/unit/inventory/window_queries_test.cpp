@@ -1,3 +1,4 @@
+// The window queries: which windows are candidates, and the process name of a window.
 #include "inventory/window_queries.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "desktops/desktops.h"
 #include "platform/sim/sim_world.h"
 
 namespace krv::inventory {
@@ -200,16 +200,6 @@ INSTANTIATE_TEST_SUITE_P(
                                       return h;
                                   }}),
     [](const auto& test_case) { return test_case.param.name; });
-
-TEST(DesktopLookup, FindsByIdAndByOneBasedPosition) {
-    const std::vector<desktops::Desktop> list = {{"a", 1, "Work"}, {"b", 2, ""}};
-    EXPECT_EQ(desktops::find_by_id(list, "b"), list[1]);
-    EXPECT_EQ(desktops::find_by_id(list, "c"), std::nullopt);
-    EXPECT_EQ(desktops::find_by_position(list, 1), list[0]);
-    EXPECT_EQ(desktops::find_by_position(list, 2), list[1]);
-    for (int outside : {-1, 0, 3})
-        EXPECT_EQ(desktops::find_by_position(list, outside), std::nullopt) << outside;
-}
 
 }  // namespace
 }  // namespace krv::inventory

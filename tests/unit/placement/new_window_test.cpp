@@ -1,3 +1,4 @@
+// New-window placement: the record a new window gets from the layout file, and what is done with it.
 #include "placement/new_window.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,8 @@ using platform::Rect;
 
 constexpr Rect kOpenedAt{100, 100, 740, 580};  // where the sim opens every window
 
-WindowDataPtr save(PlacementWorld& w, WindowData record) {
-    w.wm.saved_settings.push_back(std::make_shared<WindowData>(std::move(record)));
-    return w.wm.saved_settings.back();
+void save(PlacementWorld& w, const WindowData& record) {
+    w.wm.saved_settings.push_back(record);
 }
 
 void apply(PlacementWorld& w, Hwnd hwnd) {
@@ -48,19 +48,18 @@ TEST(NewWindow, PlacementStepRunsAt200MsMovingThenSizingWithActivation) {
     EXPECT_EQ(w.rect_of(hwnd), (Rect{10, 20, 310, 220}));
 }
 
-TEST(NewWindow, PlacementStepReadsTheRecordWhenItRuns) {
+// A save between the match and the step re-reads the layout file; the step keeps the record it matched.
+TEST(NewWindow, PlacementStepKeepsTheRecordItMatched) {
     PlacementWorld w;
-    const WindowDataPtr record = save(w, kept(kEditor, "Doc", {10, 20, 300, 200}, w.d1));
+    save(w, kept(kEditor, "Doc", {10, 20, 300, 200}, w.d1));
     const Hwnd hwnd = w.open(kEditor, "Doc");
 
     apply(w, hwnd);
-    // An edit in the list before the step runs, and a reload that drops the record from the settings.
-    record->left = 70;
-    record->width = 500;
     w.wm.saved_settings.clear();
+    save(w, kept(kEditor, "Doc", {70, 20, 500, 200}, w.d1));
     w.ui.run_until_idle();
 
-    EXPECT_EQ(w.rect_of(hwnd), (Rect{70, 20, 570, 220}));
+    EXPECT_EQ(w.rect_of(hwnd), (Rect{10, 20, 310, 220}));
 }
 
 TEST(NewWindow, WindowClosedBeforeTheStepEndsItAfterTheFirstCall) {

@@ -1,3 +1,4 @@
+// A simulated desktop with two desktops and two applications, and an inventory to file records in.
 #pragma once
 
 #include <memory>

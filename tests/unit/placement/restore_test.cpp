@@ -1,3 +1,4 @@
+// Position restore: which record each target window gets, and how it is put back.
 #include "placement/restore.h"
 
 #include <gtest/gtest.h>

@@ -59,7 +59,7 @@ TEST(DesktopLabel, NameOrTheOneBasedPositionInTheList) {
         {"", 7, 1, "デスクトップ 2"},
     };
     for (const auto& c : cases) {
-        desktops::Desktop desktop;
+        platform::Desktop desktop;
         desktop.id = "id";
         desktop.name = c.name;
         desktop.number = c.number;

@@ -1,0 +1,121 @@
+// The layout file's records in a compact form: one text buffer, fixed-size rows, an index built on demand.
+#include "inventory/saved_settings.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace krv::inventory {
+
+WindowDataPtr SavedSettings::operator[](std::size_t position) const {
+    const Row& row = rows_.at(position);
+    return std::make_shared<WindowData>(WindowData{
+        .hwnd = platform::kNoWindow,
+        .desktop_id =
+            row.desktop == 0 ? std::nullopt : std::optional<std::string>(desktop_ids_[row.desktop - 1]),
+        .process = std::string(process(position)),
+        .title = std::string(title(position)),
+        .left = row.left,
+        .top = row.top,
+        .width = row.width,
+        .height = row.height,
+        .is_pinned = row.is_pinned,
+        .keep = true,
+        .desktop_num = row.desktop_num,
+    });
+}
+
+std::string_view SavedSettings::process(std::size_t position) const {
+    const Row& row = rows_[position];
+    return std::string_view(text_).substr(row.text, row.process_size);
+}
+
+std::string_view SavedSettings::title(std::size_t position) const {
+    const Row& row = rows_[position];
+    return std::string_view(text_).substr(row.text + row.process_size, row.title_size);
+}
+
+void SavedSettings::add(const LayoutRecord& record, const std::optional<std::string>& desktop_id) {
+    // Offsets are 32 bits: far beyond the state files' size limit, which is where rows come from.
+    if (text_.size() + record.process.size() + record.title.size() >
+            std::numeric_limits<std::uint32_t>::max() ||
+        rows_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("saved settings: too many records");
+    }
+    Row row{.text = static_cast<std::uint32_t>(text_.size()),
+            .process_size = static_cast<std::uint32_t>(record.process.size()),
+            .title_size = static_cast<std::uint32_t>(record.title.size()),
+            .left = record.left,
+            .top = record.top,
+            .width = record.width,
+            .height = record.height,
+            .desktop_num = record.desktop_num,
+            .desktop = 0,
+            .is_pinned = record.is_pinned};
+    if (desktop_id) {
+        auto it = std::find(desktop_ids_.begin(), desktop_ids_.end(), *desktop_id);
+        if (it == desktop_ids_.end()) it = desktop_ids_.insert(desktop_ids_.end(), *desktop_id);
+        row.desktop = static_cast<std::uint32_t>(it - desktop_ids_.begin()) + 1;
+    }
+    text_.append(record.process).append(record.title);
+    rows_.push_back(row);
+    index_.reset();
+}
+
+void SavedSettings::push_back(const WindowData& record) {
+    add(LayoutRecord{.process = record.process,
+                     .title = record.title,
+                     .left = record.left,
+                     .top = record.top,
+                     .width = record.width,
+                     .height = record.height,
+                     .desktop_num = record.desktop_num,
+                     .is_pinned = record.is_pinned},
+        record.desktop_id);
+}
+
+void SavedSettings::clear() {
+    // Assigning fresh containers, not clear(): a large file's room goes back once it is replaced.
+    text_ = std::string();
+    rows_ = std::vector<Row>();
+    desktop_ids_.clear();
+    index_.reset();
+}
+
+void SavedSettings::shrink_to_fit() {
+    text_.shrink_to_fit();
+    rows_.shrink_to_fit();
+}
+
+const SavedSettings::Index& SavedSettings::index() const {
+    if (!index_) index_ = std::make_unique<Index>(rows_.size(), KeyOf{this});
+    return *index_;
+}
+
+WindowDataPtr SavedSettings::find_for_new_window(std::string_view process_name,
+                                                 std::string_view window_title) const {
+    const auto exact = first_of(index().find(process_name, window_title));
+    const auto any_title = first_of(index().find(process_name, ""));
+    if (!exact && !any_title) return nullptr;
+    return (*this)[std::min(exact.value_or(std::numeric_limits<std::uint32_t>::max()),
+                            any_title.value_or(std::numeric_limits<std::uint32_t>::max()))];
+}
+
+void SavedSettings::for_each_new_key(const std::vector<WindowDataPtr>& taken,
+                                     const std::function<void(std::size_t)>& on_row) const {
+    if (rows_.empty()) return;
+    std::vector<bool> seen(rows_.size(), false);
+    for (const WindowDataPtr& record : taken) {
+        for (const std::uint32_t position : index().find(record->process, record->title))
+            seen[position] = true;
+    }
+    for (std::size_t position = 0; position < rows_.size(); ++position) {
+        if (seen[position]) continue;
+        // Of rows with one key only the first enters; the later ones are marked by it.
+        for (const std::uint32_t same : index().find(process(position), title(position)))
+            seen[same] = true;
+        on_row(position);
+    }
+}
+
+}  // namespace krv::inventory

@@ -1,0 +1,110 @@
+// The layout file's records as the window manager last read them, held compactly and indexed by process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "inventory/layout_file.h"
+#include "inventory/record_index.h"
+#include "inventory/window_data.h"
+
+namespace krv::inventory {
+
+// The records of a layout file in file order, each hwnd 0 and keep true. A file may hold many thousand
+// rows of which a session uses a handful, so a row costs about its text plus 40 bytes here, and becomes
+// a WindowData only when it is asked for. Nothing changes a row once it is read (the inventory and the
+// placement work on records made from it), so every record made from a row holds the row's values.
+class SavedSettings {
+  public:
+    SavedSettings() = default;
+    SavedSettings(const SavedSettings&) = delete;
+    SavedSettings& operator=(const SavedSettings&) = delete;
+
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+
+    // The record at `position`, made anew on each call.
+    WindowDataPtr operator[](std::size_t position) const;
+    WindowDataPtr front() const { return (*this)[0]; }
+    WindowDataPtr back() const { return (*this)[size() - 1]; }
+    std::string_view process(std::size_t position) const;
+    std::string_view title(std::size_t position) const;
+
+    // Appends a row. A record's hwnd and keep are not kept: a row is remembered and unbound by nature.
+    void add(const LayoutRecord& row, const std::optional<std::string>& desktop_id);
+    void push_back(const WindowData& record);
+    void push_back(const WindowDataPtr& record) { push_back(*record); }
+    void clear();
+    // Gives back the room that growing left over, once a file has been read.
+    void shrink_to_fit();
+
+    // The first record in file order of this process whose title is empty or equal to `title` (exact,
+    // case-sensitive), as new-window placement matches: an earlier row that leaves the title open wins
+    // over a later exact one.
+    WindowDataPtr find_for_new_window(std::string_view process, std::string_view title) const;
+
+    // For the inventory's merge: calls `on_row` with the position of every row, in file order, whose
+    // (process, title) is not the key of one of `taken` and not the key of an earlier row.
+    void for_each_new_key(const std::vector<WindowDataPtr>& taken,
+                          const std::function<void(std::size_t)>& on_row) const;
+
+    // In file order, a record made for each row.
+    class const_iterator {
+      public:
+        using value_type = WindowDataPtr;
+        using difference_type = std::ptrdiff_t;
+        const_iterator(const SavedSettings* owner, std::size_t position)
+            : owner_(owner), position_(position) {}
+        WindowDataPtr operator*() const { return (*owner_)[position_]; }
+        const_iterator& operator++() {
+            ++position_;
+            return *this;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+      private:
+        const SavedSettings* owner_;
+        std::size_t position_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+  private:
+    struct Row {
+        std::uint32_t text = 0;  // offset of the process in text_; the title follows it
+        std::uint32_t process_size = 0;
+        std::uint32_t title_size = 0;
+        std::int32_t left = 0;
+        std::int32_t top = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t desktop_num = 0;
+        std::uint32_t desktop = 0;  // 1 + the index of its id in desktop_ids_; 0 without an id
+        bool is_pinned = false;
+    };
+
+    struct KeyOf {
+        const SavedSettings* owner;
+        std::pair<std::string_view, std::string_view> operator()(std::uint32_t position) const {
+            return {owner->process(position), owner->title(position)};
+        }
+    };
+    using Index = RecordIndex<KeyOf>;
+
+    // Built on the first look-up after a change: its views point into text_.
+    const Index& index() const;
+
+    std::string text_;
+    std::vector<Row> rows_;
+    std::vector<std::string> desktop_ids_;  // the few distinct ids the rows name
+    mutable std::unique_ptr<Index> index_;
+};
+
+}  // namespace krv::inventory
