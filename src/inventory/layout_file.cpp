@@ -68,9 +68,13 @@ class CsvReader {
     }
 
   private:
+    // A plain loop: find_first_of would search the three delimiters once for every byte.
     std::size_t delimiter_from(std::size_t from) const {
-        const std::size_t end = bytes_.find_first_of(",\r\n", from);
-        return end == std::string_view::npos ? bytes_.size() : end;
+        for (std::size_t i = from; i < bytes_.size(); ++i) {
+            const char c = bytes_[i];
+            if (c == ',' || c == '\r' || c == '\n') return i;
+        }
+        return bytes_.size();
     }
 
     // From the opening quote at pos_ to just past the closing one; a doubled quote stands for one.

@@ -35,7 +35,7 @@ std::string_view SavedSettings::title(std::size_t position) const {
     return std::string_view(text_).substr(row.text + row.process_size, row.title_size);
 }
 
-void SavedSettings::add(const LayoutRecord& record, const std::optional<std::string>& desktop_id) {
+void SavedSettings::add(const LayoutRecord& record, const std::string* desktop_id) {
     // Offsets are 32 bits: far beyond the state files' size limit, which is where rows come from.
     if (text_.size() + record.process.size() + record.title.size() >
             std::numeric_limits<std::uint32_t>::max() ||
@@ -52,7 +52,7 @@ void SavedSettings::add(const LayoutRecord& record, const std::optional<std::str
             .desktop_num = record.desktop_num,
             .desktop = 0,
             .is_pinned = record.is_pinned};
-    if (desktop_id) {
+    if (desktop_id != nullptr) {
         auto it = std::find(desktop_ids_.begin(), desktop_ids_.end(), *desktop_id);
         if (it == desktop_ids_.end()) it = desktop_ids_.insert(desktop_ids_.end(), *desktop_id);
         row.desktop = static_cast<std::uint32_t>(it - desktop_ids_.begin()) + 1;
@@ -71,7 +71,7 @@ void SavedSettings::push_back(const WindowData& record) {
                      .height = record.height,
                      .desktop_num = record.desktop_num,
                      .is_pinned = record.is_pinned},
-        record.desktop_id);
+        record.desktop_id ? &*record.desktop_id : nullptr);
 }
 
 void SavedSettings::clear() {
@@ -110,11 +110,9 @@ void SavedSettings::for_each_new_key(const std::vector<WindowDataPtr>& taken,
             seen[position] = true;
     }
     for (std::size_t position = 0; position < rows_.size(); ++position) {
-        if (seen[position]) continue;
-        // Of rows with one key only the first enters; the later ones are marked by it.
-        for (const std::uint32_t same : index().find(process(position), title(position)))
-            seen[same] = true;
-        on_row(position);
+        // Of rows with one key only the first enters.
+        if (!seen[position] && index().is_first_of_key(static_cast<std::uint32_t>(position)))
+            on_row(position);
     }
 }
 

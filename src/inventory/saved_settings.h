@@ -37,8 +37,9 @@ class SavedSettings {
     std::string_view process(std::size_t position) const;
     std::string_view title(std::size_t position) const;
 
-    // Appends a row. A record's hwnd and keep are not kept: a row is remembered and unbound by nature.
-    void add(const LayoutRecord& row, const std::optional<std::string>& desktop_id);
+    // Appends a row; `desktop_id` null for none. A record's hwnd and keep are not kept: a row is remembered
+    // and unbound by nature.
+    void add(const LayoutRecord& row, const std::string* desktop_id);
     void push_back(const WindowData& record);
     void push_back(const WindowDataPtr& record) { push_back(*record); }
     void clear();

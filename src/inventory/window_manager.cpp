@@ -288,9 +288,10 @@ void WindowManager::load_settings(const std::string& file_name) {
     try {
         read_layout(file_name, [this](const LayoutRecord& row) {
             // Resolved against the desktops listed now; a refresh re-maps by number again.
-            std::optional<std::string> desktop_id;
-            if (const auto desktop = get_desktop_by_index(row.desktop_num - 1)) desktop_id = desktop->id;
-            saved_settings.add(row, desktop_id);
+            const bool listed =
+                row.desktop_num >= 1 && static_cast<std::size_t>(row.desktop_num) <= desktops.size();
+            saved_settings.add(
+                row, listed ? &desktops[static_cast<std::size_t>(row.desktop_num) - 1].id : nullptr);
         });
     } catch (const platform::FileError& e) {
         report_error("Error loading settings", e.what());
