@@ -38,13 +38,13 @@ Hwnd find_target(platform::WindowApi& windows, const std::string& target_proc,
 // Takes the window to its desktop and shows that desktop. The service may fail at any call (a window
 // without a desktop, no service at all): the step then ends where it is and activation goes on.
 void bring_to_desktop(platform::VirtualDesktopService& service,
-                      const std::vector<desktops::Desktop>& desktops, Hwnd hwnd, std::int64_t target_d_num,
+                      const std::vector<platform::Desktop>& desktops, Hwnd hwnd, std::int64_t target_d_num,
                       const ActivationHooks& hooks) {
     try {
-        std::optional<desktops::Desktop> target;
+        std::optional<platform::Desktop> target;
         if (target_d_num > 0) {
             if (target_d_num <= static_cast<std::int64_t>(desktops.size())) {
-                target = desktops::find_by_position(desktops, static_cast<int>(target_d_num));
+                target = desktops[static_cast<std::size_t>(target_d_num) - 1];
             }
         } else {
             target = service.current_desktop();
@@ -86,7 +86,7 @@ ActivationHooks default_activation_hooks() {
 }
 
 platform::Hwnd activate_target_app(platform::Platform platform,
-                                   const std::vector<desktops::Desktop>& desktops,
+                                   const std::vector<platform::Desktop>& desktops,
                                    const std::string& target_proc, const std::string& target_title,
                                    std::int64_t target_d_num, const std::string& send_key,
                                    const ActivationHooks& hooks) {

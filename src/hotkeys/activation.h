@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "desktops/desktops.h"
 #include "platform/platform.h"
+#include "platform/virtual_desktops.h"
 
 namespace krv::hotkeys {
 
@@ -41,7 +41,7 @@ inline constexpr std::chrono::milliseconds kSendKeyDelay{100};
 // starts a key-sender thread. A failure of the desktop service ends only the desktop step.
 // Returns the window activated, or kNoWindow when none matched.
 platform::Hwnd activate_target_app(platform::Platform platform,
-                                   const std::vector<desktops::Desktop>& desktops,
+                                   const std::vector<platform::Desktop>& desktops,
                                    const std::string& target_proc, const std::string& target_title,
                                    std::int64_t target_d_num, const std::string& send_key,
                                    const ActivationHooks& hooks);

@@ -2,12 +2,9 @@
 #include "hotkeys/hotkey_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -15,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "inventory/layout_file.h"
 #include "inventory/report.h"
+#include "platform/state_files.h"
 #include "text/text.h"
 
 namespace krv::hotkeys {
@@ -30,47 +27,9 @@ using Json = nlohmann::ordered_json;
 constexpr int kMaxDepth = 32;
 
 // Larger than any table a person keeps (a hundred thousand entries), small enough to read at once.
-constexpr std::uintmax_t kMaxFileBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
 
 struct TooDeep {};
-
-std::string os_reason(int error) {
-    return std::generic_category().message(error != 0 ? error : EIO);
-}
-
-// The one read of this module: the whole file, or none when there is no file. Only regular files are
-// read (a FIFO or device would block or never end), up to kMaxFileBytes.
-std::optional<std::string> read_state_file(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (error) throw std::runtime_error(path + ": " + error.message());
-    if (status.type() != std::filesystem::file_type::regular) {
-        throw std::runtime_error(path + ": not a regular file");
-    }
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    errno = 0;
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw std::runtime_error(path + ": " + os_reason(errno));
-    std::string bytes;
-    char buffer[64 * 1024];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.append(buffer, n);
-        if (bytes.size() > kMaxFileBytes) {
-            throw std::runtime_error(path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes");
-        }
-    }
-    if (std::ferror(file.get())) throw std::runtime_error(path + ": " + os_reason(errno));
-    return bytes;
-}
-
-// The one write of this module: a temporary file beside `path`, renamed over it.
-void write_state_file(const std::string& path, std::string_view bytes) {
-    inventory::write_file_atomically(path, bytes);
-}
 
 // nlohmann's message without its "[json.exception.parse_error.101] " tag, which means nothing to a
 // user; what follows names the line and column where the parser stopped.
@@ -198,7 +157,8 @@ HotkeyFile::HotkeyFile(std::string path) : path_(std::move(path)) {}
 void HotkeyFile::load(HotkeyTable& table) {
     std::vector<HotkeyEntry> entries;
     try {
-        const std::optional<std::string> bytes = read_state_file(path_);
+        // Regular files only, opened without blocking and read within the limit.
+        const std::optional<std::string> bytes = platform::read_state_file(path_, kMaxFileBytes);
         if (!bytes) return;
         try {
             entries = parse_hotkeys(*bytes);
@@ -221,7 +181,7 @@ void HotkeyFile::save(const std::vector<HotkeyEntry>& entries) {
             set_aside_unread_file();
             keep_before_writing_ = false;
         }
-        write_state_file(path_, bytes);
+        platform::write_state_file(path_, bytes);
     } catch (const std::runtime_error& e) {
         inventory::report_error("Error saving hotkeys", e.what());
     }

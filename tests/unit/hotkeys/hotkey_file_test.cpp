@@ -234,10 +234,10 @@ TEST(HotkeyFile, FileThatCannotBeUsedIsReportedKeptAndSetAsideBeforeTheFirstWrit
          "hotkeys.json: parse error at line 3, column 3"},
         {"not an array", [](const fs::path& p) { write_bytes(p, "{\"hotkeys\": []}"); },
          "hotkeys.json: the top level is not an array"},
-        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "hotkeys.json: not a regular file"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "hotkeys.json: Is a directory"},
         {"too large",
          [](const fs::path& p) { write_bytes(p, "[" + std::string(8 * 1024 * 1024, ' ') + "]"); },
-         "hotkeys.json: larger than 8388608 bytes"},
+         "hotkeys.json: File too large (over 8 MiB)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
