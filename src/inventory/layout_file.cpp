@@ -209,15 +209,8 @@ void LayoutWriter::add(const LayoutRecord& row) {
     bytes_ += row.is_pinned ? ",1\r\n" : ",0\r\n";
 }
 
-bool read_layout(const std::string& file_name, const std::function<void(const LayoutRecord&)>& on_row) {
-    const std::optional<std::string> bytes = platform::read_state_file(file_name);
-    if (!bytes) return false;
-    try {
-        parse_layout(*bytes, on_row);
-    } catch (const LayoutError& e) {
-        throw platform::FileError(file_name, e.what());
-    }
-    return true;
+std::optional<std::string> read_layout(const std::string& file_name) {
+    return platform::read_state_file(file_name);
 }
 
 void write_layout(const std::string& file_name, std::string_view bytes) {

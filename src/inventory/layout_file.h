@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,10 +56,9 @@ class LayoutWriter {
     std::string bytes_;
 };
 
-// Reads the layout file `file_name` row by row (see parse_layout). Returns false, having read nothing,
-// when no file of that name exists. Throws platform::FileError when the file cannot be read or decoded
-// ("<file>: <reason>", a decoding fault as "<file>: line <n>: <reason>"), after the rows before the fault.
-bool read_layout(const std::string& file_name, const std::function<void(const LayoutRecord&)>& on_row);
+// The bytes of the layout file `file_name`, or nothing when no file of that name exists. Only a regular
+// file within the state files' size limit is read (platform::read_state_file). Throws platform::FileError.
+std::optional<std::string> read_layout(const std::string& file_name);
 
 // Replaces the layout file with `bytes` atomically (platform::write_state_file). Throws platform::FileError.
 void write_layout(const std::string& file_name, std::string_view bytes);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,15 +13,15 @@
 
 namespace krv::inventory {
 
-// Positions 0..n-1 of a sequence of records, grouped by process and, within a process, ordered by title
-// and then by position. The records of one process and title are then one run in ascending position:
-// its first element is the first such record in the sequence's order, which is the record every
-// matching rule asks for. Titles order by length first (most comparisons then end without looking at a
-// byte), so the empty title sorts first and a process's records that leave the title open start its group.
+// Positions 0..n-1 of a sequence of records, grouped by process and, within a process, ordered by a hash
+// of the title, then the title, then the position. The records of one process and title are then one
+// run in ascending position: its first element is the first such record in the sequence's order, which
+// is the record every matching rule asks for. The hash makes nearly every comparison one of two numbers,
+// however alike the titles are.
 //
 // `KeyOf` maps a position to its (process, title) as views that stay valid, and unchanged, while the
 // index is used: the index keeps views of the processes and asks for the titles again when it looks.
-// Four bytes and a bit a record, plus one entry per process.
+// Eight bytes and a bit a record, plus one entry per process.
 template <typename KeyOf>
 class RecordIndex {
   public:
@@ -41,19 +42,32 @@ class RecordIndex {
             ranges_[g] = {start, start + sizes[g]};
             start += sizes[g];
         }
-        order_.resize(count);
+        std::vector<Slot> by_title(count);
         std::vector<std::uint32_t> next(sizes.size());
         for (std::size_t g = 0; g < sizes.size(); ++g)
             next[g] = ranges_[g].first;
-        for (std::size_t i = 0; i < count; ++i)
-            order_[next[group_of[i]]++] = static_cast<std::uint32_t>(i);
-        // ...so a stable sort by title leaves equal titles in position order.
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto position = static_cast<std::uint32_t>(i);
+            by_title[next[group_of[i]]++] = {hash(title(position)), position};
+        }
+        // ...so a stable sort by hash and title leaves equal titles in position order.
+        for (const auto& [first, last] : ranges_) {
+            std::stable_sort(
+                by_title.begin() + first, by_title.begin() + last, [this](const Slot& a, const Slot& b) {
+                    return a.hash != b.hash ? a.hash < b.hash : title(a.position) < title(b.position);
+                });
+        }
+        order_.resize(count);
+        hashes_.resize(count);
         first_of_key_.assign(count, false);
         for (const auto& [first, last] : ranges_) {
-            std::stable_sort(order_.begin() + first, order_.begin() + last,
-                             [this](std::uint32_t a, std::uint32_t b) { return before(title(a), title(b)); });
-            for (std::uint32_t i = first; i < last; ++i)
-                first_of_key_[order_[i]] = i == first || title(order_[i - 1]) != title(order_[i]);
+            for (std::uint32_t i = first; i < last; ++i) {
+                order_[i] = by_title[i].position;
+                hashes_[i] = by_title[i].hash;
+                first_of_key_[by_title[i].position] =
+                    i == first || by_title[i - 1].hash != by_title[i].hash ||
+                    title(by_title[i - 1].position) != title(by_title[i].position);
+            }
         }
     }
 
@@ -64,28 +78,39 @@ class RecordIndex {
     std::span<const std::uint32_t> find(std::string_view process, std::string_view title_wanted) const {
         const auto group = groups_.find(process);
         if (group == groups_.end()) return {};
-        const auto first = order_.begin() + ranges_[group->second].first;
-        const auto last = order_.begin() + ranges_[group->second].second;
+        const auto [first, last] = ranges_[group->second];
+        const std::uint32_t wanted = hash(title_wanted);
+        // The positions of that hash, then among them (nearly always all of them) those of that title.
+        const auto hash_first = hashes_.begin() + first;
+        const auto same_hash = std::equal_range(hash_first, hashes_.begin() + last, wanted);
+        const auto slots_first = order_.begin() + (same_hash.first - hashes_.begin());
+        const auto slots_last = order_.begin() + (same_hash.second - hashes_.begin());
         const auto lower =
-            std::lower_bound(first, last, title_wanted,
-                             [this](std::uint32_t a, std::string_view t) { return before(title(a), t); });
+            std::lower_bound(slots_first, slots_last, title_wanted,
+                             [this](std::uint32_t a, std::string_view t) { return title(a) < t; });
         const auto upper =
-            std::upper_bound(lower, last, title_wanted,
-                             [this](std::string_view t, std::uint32_t a) { return before(t, title(a)); });
+            std::upper_bound(lower, slots_last, title_wanted,
+                             [this](std::string_view t, std::uint32_t a) { return t < title(a); });
         return {lower, upper};
     }
 
   private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0;
+    };
+
     std::string_view title(std::uint32_t position) const { return key_of_(position).second; }
-    static bool before(std::string_view a, std::string_view b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    static std::uint32_t hash(std::string_view text) {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
     }
 
     KeyOf key_of_;
     std::unordered_map<std::string_view, std::uint32_t> groups_;   // process -> group
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_;  // group -> [first, last) of order_
-    std::vector<std::uint32_t> order_;
-    std::vector<bool> first_of_key_;  // by position
+    std::vector<std::uint32_t> order_;                             // positions, by group, hash and title
+    std::vector<std::uint32_t> hashes_;                            // the title hash of each slot of order_
+    std::vector<bool> first_of_key_;                               // by position
 };
 
 // The first position of a run, or none.

@@ -83,8 +83,9 @@ void SavedSettings::clear() {
 }
 
 void SavedSettings::shrink_to_fit() {
-    text_.shrink_to_fit();
-    rows_.shrink_to_fit();
+    // Only where it pays: shrinking copies everything once more.
+    if (text_.capacity() > text_.size() + text_.size() / 8) text_.shrink_to_fit();
+    if (rows_.capacity() > rows_.size() + rows_.size() / 8) rows_.shrink_to_fit();
 }
 
 const SavedSettings::Index& SavedSettings::index() const {

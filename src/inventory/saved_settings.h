@@ -43,6 +43,8 @@ class SavedSettings {
     void push_back(const WindowData& record);
     void push_back(const WindowDataPtr& record) { push_back(*record); }
     void clear();
+    // Room for this many rows, so that reading a file does not move them again and again.
+    void reserve(std::size_t rows) { rows_.reserve(rows); }
     // Gives back the room that growing left over, once a file has been read.
     void shrink_to_fit();
 

@@ -286,7 +286,11 @@ std::optional<platform::Desktop> WindowManager::find_desktop(const std::string& 
 void WindowManager::load_settings(const std::string& file_name) {
     saved_settings.clear();
     try {
-        read_layout(file_name, [this](const LayoutRecord& row) {
+        const std::optional<std::string> bytes = read_layout(file_name);
+        if (!bytes) return;
+        // About a row a line: the rows then never move while they are read.
+        saved_settings.reserve(static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1);
+        parse_layout(*bytes, [this](const LayoutRecord& row) {
             // Resolved against the desktops listed now; a refresh re-maps by number again.
             const bool listed =
                 row.desktop_num >= 1 && static_cast<std::size_t>(row.desktop_num) <= desktops.size();
@@ -295,6 +299,8 @@ void WindowManager::load_settings(const std::string& file_name) {
         });
     } catch (const platform::FileError& e) {
         report_error("Error loading settings", e.what());
+    } catch (const LayoutError& e) {
+        report_error("Error loading settings", file_name + ": " + e.what());
     }
     saved_settings.shrink_to_fit();
 }
