@@ -1,3 +1,4 @@
+// The bundle of platform services handed to every module that needs the system below the program.
 #pragma once
 
 #include "platform/system_error.h"

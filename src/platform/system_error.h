@@ -1,3 +1,4 @@
+// The one exception type every platform backend throws for a failing system call.
 #pragma once
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// The tray host interface: the tray window and its thread's message loop, the notification icon and
+// global hotkeys.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The platform layer's value types: handles, rectangles, and the Windows flags and message ids the
+// program speaks in on every backend.
 #pragma once
 
 #include <cstdint>

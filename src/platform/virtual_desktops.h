@@ -1,3 +1,4 @@
+// The virtual-desktop service interface: the desktops, the shown one, and where each window lives.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The window API interface: top-level windows, their processes, the screen and synthesized keys.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The simulated desktop's windows, desktops, tray host and hotkeys, behind one lock.
 #include "platform/sim/sim_world.h"
 
 #include <algorithm>

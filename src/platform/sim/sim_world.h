@@ -1,3 +1,4 @@
+// The simulated platform: an in-memory desktop with logs and injectable faults, for tests and the demo.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Connecting to the X server, error texts and the waits for replies.
 #include "platform/x11/connection.h"
 
 #include <poll.h>

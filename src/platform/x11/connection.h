@@ -1,3 +1,5 @@
+// One X connection with the atoms the backend uses, turning X errors into SystemError and counting
+// round trips.
 #pragma once
 
 #include <xcb/xcb.h>

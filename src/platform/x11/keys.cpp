@@ -1,3 +1,4 @@
+// The virtual-key to key-symbol table and the keycode look-up in the server's current keyboard map.
 #include "platform/x11/keys.h"
 
 #include <xcb/xcb_keysyms.h>

@@ -1,3 +1,4 @@
+// Virtual-key codes as X key symbols and keycodes.
 #pragma once
 
 #include <xcb/xcb.h>

@@ -1,3 +1,4 @@
+// The X11 tray host: per-thread connections and message loops, key grabs, icon files.
 #include "platform/x11/x11_tray.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// The tray host on X11: hidden tray windows with a message loop per thread, hotkeys as key grabs on
+// the root, and the notification icon through the program's sink.
 #pragma once
 
 #include <atomic>

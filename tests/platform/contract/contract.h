@@ -1,3 +1,4 @@
+// The contract suite's fixtures and the macro that runs every case against one backend.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The virtual-desktop service's contract: listing, switching, moving and pinning windows.
 #include <algorithm>
 #include <set>
 #include <string>

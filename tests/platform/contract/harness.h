@@ -1,3 +1,4 @@
+// What the contract suite needs of a backend under test: its services and the outside world's hands.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The tray host's contract: posted messages, hotkeys and their owners, icon files.
 #include <string>
 #include <thread>
 #include <vector>

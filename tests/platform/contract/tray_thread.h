@@ -1,3 +1,4 @@
+// A tray thread for tests, run the way the program runs one, recording what its window receives.
 #pragma once
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// The window API's contract: enumeration order, queries, moves and sizes, activation, failures.
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// The contract suite against the simulated platform.
 #include <memory>
 
 #include "platform/contract/contract.h"

@@ -1,3 +1,4 @@
+// The contract suite against the X11 backend.
 #include "platform/contract/contract.h"
 #include "x11_harness.h"
 

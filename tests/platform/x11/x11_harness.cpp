@@ -1,3 +1,4 @@
+// The X11 harness: opening client windows at exact frames, key names, hotkeys held by other clients.
 #include "x11_harness.h"
 
 #include <xcb/xcb.h>

@@ -1,3 +1,4 @@
+// The X11 backend under test in a private X session, with the test client as the other application.
 #pragma once
 
 #include <array>
