@@ -56,6 +56,17 @@ inline constexpr std::uint32_t kLButtonDblClk = 0x0203;
 inline constexpr std::uint32_t kRButtonDown = 0x0204;
 inline constexpr std::uint32_t kRButtonUp = 0x0205;
 inline constexpr std::uint32_t kMButtonUp = 0x0208;
+
+// WM_HOTKEY's lParam: the modifiers (mod::) in the low word, the virtual key in the high word.
+constexpr std::int64_t hotkey_lparam(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    return static_cast<std::int64_t>((std::uint64_t{virtual_key & 0xFFFF} << 16) | (modifiers & 0xFFFF));
+}
+constexpr std::uint32_t hotkey_modifiers(std::int64_t lp) {
+    return static_cast<std::uint32_t>(lp) & 0xFFFF;
+}
+constexpr std::uint32_t hotkey_virtual_key(std::int64_t lp) {
+    return (static_cast<std::uint32_t>(lp) >> 16) & 0xFFFF;
+}
 }  // namespace msg
 
 // Modifier flags of register_hotkey, as RegisterHotKey takes them.

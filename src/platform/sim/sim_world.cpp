@@ -459,9 +459,8 @@ bool SimWorld::press_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key) 
     if (impl_->held_elsewhere.count(combo(modifiers, virtual_key)) != 0) return false;
     const Hotkey* h = impl_->holder(modifiers, virtual_key);
     if (h == nullptr) return false;
-    // lParam as WM_HOTKEY carries it: modifiers in the low word, the key in the high word.
-    const auto lp = static_cast<std::int64_t>((std::uint64_t{virtual_key} << 16) | (modifiers & 0xFFFF));
-    impl_->post(h->hwnd, platform::msg::kHotkey, static_cast<std::uint64_t>(h->id), lp);
+    impl_->post(h->hwnd, platform::msg::kHotkey, static_cast<std::uint64_t>(h->id),
+                platform::msg::hotkey_lparam(modifiers, virtual_key));
     return true;
 }
 

@@ -128,9 +128,8 @@ void X11Tray::dispatch_key(ThreadState& state, const xcb_key_press_event_t& even
             if (h.keycode == event.detail && h.x_modifiers == mods) {
                 auto it = state.windows.find(h.hwnd);
                 if (it == state.windows.end()) continue;
-                // WM_HOTKEY's lParam: modifiers in the low word, the virtual key in the high word.
                 message = Message{h.hwnd, msg::kHotkey, static_cast<std::uint64_t>(h.id),
-                                  static_cast<std::int64_t>((h.virtual_key << 16) | (h.modifiers & 0xFFFF))};
+                                  msg::hotkey_lparam(h.modifiers, h.virtual_key)};
                 proc = it->second;
                 break;
             }

@@ -52,6 +52,8 @@ TEST_P(TrayContract, HotkeyPressArrivesAsHotkeyMessageWithItsId) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].msg, platform::msg::kHotkey);
     EXPECT_EQ(got[0].wp, 7u);
+    // WM_HOTKEY's lParam: the modifiers in the low word, the key in the high word.
+    EXPECT_EQ(got[0].lp, static_cast<std::int64_t>((kKeyK << 16) | kMods));
     EXPECT_EQ(got[0].thread, tray_thread.id());
 }
 
