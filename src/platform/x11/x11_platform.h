@@ -1,5 +1,8 @@
+// The X11 backend as the program sees it: one object bundling the window API, the desktop service and
+// the tray host of an X11 desktop with an EWMH window manager.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,8 +14,9 @@ namespace krv::platform::x11 {
 // The real system below the program on an X11 desktop with an EWMH window manager.
 //
 // One object owns the connection of the window API and the desktop service (guarded, usable from
-// any thread). Each thread that creates a tray window gets a connection of its own, so that its key
-// grabs and its message loop never wait behind the API's requests. WindowApi::snapshot_windows and
+// any thread; a call that waits for the window manager lets other threads' calls proceed meanwhile). Each
+// thread that creates a tray window gets a connection of its own, so that its key grabs and its message loop
+// never wait behind the API's requests. WindowApi::snapshot_windows and
 // VirtualDesktopService::window_desktops list N windows in a constant number of round trips.
 class X11Platform {
   public:
@@ -36,8 +40,14 @@ class X11Platform {
     virtual std::uint64_t round_trips() const = 0;
 };
 
+struct X11Options {
+    // How long a call waits for a window manager that does not answer a request. A manager that
+    // answers ends the wait at once, whatever it decided; this bounds only a hung or missing one.
+    std::chrono::milliseconds manager_patience{1500};
+};
+
 // Connects to `display` (nullptr: $DISPLAY). Throws SystemError when the server cannot be reached
 // or lacks an extension the backend needs (XTEST, RandR).
-std::unique_ptr<X11Platform> make_x11_platform(const char* display = nullptr);
+std::unique_ptr<X11Platform> make_x11_platform(const char* display = nullptr, X11Options options = {});
 
 }  // namespace krv::platform::x11

@@ -52,14 +52,14 @@ X11Tray::X11Tray(std::optional<std::string> display) : display_(std::move(displa
 
 X11Tray::~X11Tray() = default;
 
-std::shared_ptr<X11Tray::ThreadState> X11Tray::state_of(Hwnd hwnd) {
+std::shared_ptr<X11Tray::ThreadState> X11Tray::state_of_locked(Hwnd hwnd) {
     auto it = owners_.find(hwnd);
     return it == owners_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<X11Tray::ThreadState> X11Tray::own_state(const char* call, Hwnd hwnd) {
     Lock lock(mutex_);
-    std::shared_ptr<ThreadState> state = state_of(hwnd);
+    std::shared_ptr<ThreadState> state = state_of_locked(hwnd);
     if (!state) throw SystemError(call, "no tray window " + std::to_string(hwnd));
     if (state->owner != std::this_thread::get_id()) {
         throw SystemError(call, "the window belongs to another thread");
@@ -73,7 +73,7 @@ void X11Tray::wake(const ThreadState& state) {
     [[maybe_unused]] const ssize_t n = ::write(state.wake_fd, &one, sizeof one);
 }
 
-void X11Tray::release_if_unused(const std::shared_ptr<ThreadState>& state) {
+void X11Tray::release_if_unused_locked(const std::shared_ptr<ThreadState>& state) {
     if (!state->windows.empty() || state->running) return;
     threads_.erase(std::remove(threads_.begin(), threads_.end(), state), threads_.end());
 }
@@ -155,7 +155,7 @@ void X11Tray::run_message_loop() {
         ~Done() {
             Lock lock(tray.mutex_);
             state->running = false;
-            tray.release_if_unused(state);
+            tray.release_if_unused_locked(state);
         }
     } done{*this, state};
 
@@ -203,7 +203,7 @@ void X11Tray::run_message_loop() {
 
 void X11Tray::quit_message_loop(Hwnd hwnd) {
     Lock lock(mutex_);
-    std::shared_ptr<ThreadState> state = state_of(hwnd);
+    std::shared_ptr<ThreadState> state = state_of_locked(hwnd);
     if (!state) throw SystemError("quit_message_loop", "no tray window " + std::to_string(hwnd));
     state->quit = true;
     wake(*state);
@@ -211,7 +211,7 @@ void X11Tray::quit_message_loop(Hwnd hwnd) {
 
 void X11Tray::post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {
     Lock lock(mutex_);
-    std::shared_ptr<ThreadState> state = state_of(hwnd);
+    std::shared_ptr<ThreadState> state = state_of_locked(hwnd);
     if (!state) throw SystemError("post_message", "no tray window " + std::to_string(hwnd));
     state->queue.push_back(Message{hwnd, msg, wp, lp});
     wake(*state);
@@ -243,7 +243,7 @@ void X11Tray::destroy_window(Hwnd hwnd) {
     XPtr<xcb_generic_error_t> error =
         conn.check_error(conn.sent(xcb_destroy_window_checked(conn.get(), static_cast<xcb_window_t>(hwnd))));
     Lock lock(mutex_);
-    release_if_unused(state);
+    release_if_unused_locked(state);
     if (error) conn.fail("destroy_window", error.get());
 }
 

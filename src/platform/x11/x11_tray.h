@@ -72,12 +72,13 @@ class X11Tray final : public TrayHost {
     };
     using Lock = std::lock_guard<std::mutex>;
 
-    std::shared_ptr<ThreadState> state_of(Hwnd hwnd);                     // needs mutex_
+    // Members ending in _locked need mutex_ held (the backend's convention, see ApiCore).
+    std::shared_ptr<ThreadState> state_of_locked(Hwnd hwnd);
     std::shared_ptr<ThreadState> own_state(const char* call, Hwnd hwnd);  // owner thread only
     void wake(const ThreadState& state);
     void dispatch_key(ThreadState& state, const xcb_key_press_event_t& event);
     void ungrab(ThreadState& state, const Hotkey& hotkey);
-    void release_if_unused(const std::shared_ptr<ThreadState>& state);  // needs mutex_
+    void release_if_unused_locked(const std::shared_ptr<ThreadState>& state);
 
     std::optional<std::string> display_;
     mutable std::mutex mutex_;

@@ -1,13 +1,16 @@
 // What only a real X server and window manager show: frame extents, windows that close under a
-// call, grabs of other clients and lock modifiers, RandR mode changes, XTest input, and listing in
-// a constant number of round trips.
+// call, grabs of other clients and lock modifiers, RandR mode changes, XTest input, listing in a
+// constant number of round trips, and a manager that rounds sizes or keeps a request waiting.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,6 +436,176 @@ TEST_F(X11Backend, CallsFromSeveralThreadsWhileWindowsCloseOnlyEverFail) {
     b.join();
     EXPECT_FALSE(api().is_window(windows.front()));
     EXPECT_TRUE(api().snapshot_windows().empty() || !api().is_window(windows.back()));
+}
+
+// ---- the window manager's answers ----
+
+// A backend that would wait a minute for a manager that does not answer: a call that ends within the
+// tests' patience has ended on the manager's answer.
+const platform::x11::X11Options kPatientBackend{.manager_patience = std::chrono::minutes(1)};
+constexpr unsigned kQuiet = swp::kNoZOrder | swp::kNoActivate;
+
+template <class F>
+std::future<void> in_background(F call) {
+    return std::async(std::launch::async, std::move(call));
+}
+
+bool returns(std::future<void>& call) {
+    return call.wait_for(test::kPatience) == std::future_status::ready;
+}
+
+TEST(X11Manager, AManagerThatRoundsTheSizeEndsTheCallAndTheWindowReportsWhereItWent) {
+    X11Harness h({.tray = false}, kPatientBackend);
+    // Resize steps of a terminal's character cell; the window opens at a whole number of steps.
+    constexpr int kStepW = 7;
+    constexpr int kStepH = 13;
+    const Hwnd term = h.open_client_window({.title = "terminal",
+                                            .x = 300,
+                                            .y = 200,
+                                            .width = 80 * kStepW,
+                                            .height = 24 * kStepH,
+                                            .step_width = kStepW,
+                                            .step_height = kStepH});
+    std::vector<std::uint32_t> e =
+        h.session().cardinals(static_cast<xcb_window_t>(term), "_NET_FRAME_EXTENTS");
+    e.resize(4, 0);
+    const struct {
+        const char* name;
+        int extra_w, extra_h;
+    } cases[] = {
+        // Rounded to another whole number of steps: the manager resizes the window.
+        {"a size between two steps", 2 * kStepW + 3, kStepH + 5},
+        // Rounded back to the size it has: the manager changes nothing at all.
+        {"a few pixels more than the present size", 3, 5},
+    };
+    for (const auto& c : cases) {
+        const Rect before = h.frame_of(term);
+        const Rect asked{120, 90, 120 + before.width() + c.extra_w, 90 + before.height() + c.extra_h};
+        // As a restore does it: the move, then the size.
+        auto restore = in_background([&] {
+            h.windows().set_window_pos(term, asked.left, asked.top, 0, 0, swp::kNoSize | kQuiet);
+            h.windows().set_window_pos(term, 0, 0, asked.width(), asked.height(), swp::kNoMove | kQuiet);
+        });
+        ASSERT_TRUE(returns(restore)) << c.name << ": the call waited for a size the manager never gives";
+        restore.get();
+        const Rect got = h.windows().get_window_rect(term);
+        EXPECT_EQ(got, h.frame_of(term)) << c.name << ": where the manager put it, at once";
+        EXPECT_EQ(got.left, asked.left) << c.name;
+        EXPECT_EQ(got.top, asked.top) << c.name;
+        EXPECT_NE(got, asked) << c.name;
+        EXPECT_EQ((got.width() - static_cast<int>(e[0] + e[1])) % kStepW, 0) << c.name;
+        EXPECT_EQ((got.height() - static_cast<int>(e[2] + e[3])) % kStepH, 0) << c.name;
+    }
+}
+
+// A window manager of the test's own: client messages and configure requests for the root come to
+// it, and it carries a configure request out only when told to.
+class HeldBackManager {
+  public:
+    explicit HeldBackManager(test::x11::X11Session& session)
+        : c_(xcb_connect(session.display().c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) throw std::runtime_error("HeldBackManager: cannot connect");
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)),
+            &std::free);
+        if (error) throw std::runtime_error("HeldBackManager: another manager runs");
+    }
+    ~HeldBackManager() { xcb_disconnect(c_); }
+
+    // A window of its own, titled: its requests are not redirected, so it maps at once.
+    xcb_window_t open_window(const std::string& title) {
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(title.size()), title.data());
+        xcb_map_window(c_, w);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return w;
+    }
+
+    void set_root_cardinal(test::x11::X11Session& session, const std::string& name, std::uint32_t value) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, session.atom(name), XCB_ATOM_CARDINAL, 32, 1,
+                            &value);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    // The next configure request that reaches it, or nothing within the tests' patience.
+    std::optional<xcb_configure_request_event_t> next_configure_request() {
+        const auto until = test::deadline();
+        for (;;) {
+            while (std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> e{xcb_poll_for_event(c_),
+                                                                                &std::free}) {
+                if ((e->response_type & 0x7F) == XCB_CONFIGURE_REQUEST)
+                    return *reinterpret_cast<const xcb_configure_request_event_t*>(e.get());
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&pfd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+    // Carries the request out, as a manager does for a window it does not manage.
+    void grant(const xcb_configure_request_event_t& request) {
+        std::vector<std::uint32_t> values;
+        if (request.value_mask & XCB_CONFIG_WINDOW_X) values.push_back(static_cast<std::uint32_t>(request.x));
+        if (request.value_mask & XCB_CONFIG_WINDOW_Y) values.push_back(static_cast<std::uint32_t>(request.y));
+        if (request.value_mask & XCB_CONFIG_WINDOW_WIDTH) values.push_back(request.width);
+        if (request.value_mask & XCB_CONFIG_WINDOW_HEIGHT) values.push_back(request.height);
+        const auto mask = static_cast<std::uint16_t>(
+            request.value_mask &
+            (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT));
+        xcb_configure_window(c_, request.window, mask, values.data());
+        xcb_flush(c_);
+    }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = XCB_NONE;
+};
+
+TEST(X11Manager, OtherThreadsCallsGoThroughWhileOneWaitsForTheManager) {
+    X11Harness h({.window_manager = false, .tray = false}, kPatientBackend);
+    HeldBackManager manager(h.session());
+    const Hwnd w = manager.open_window("kept waiting");
+
+    auto moving = in_background([&] { h.windows().set_window_pos(w, 40, 30, 300, 200, kQuiet); });
+    const std::optional<xcb_configure_request_event_t> request = manager.next_configure_request();
+    ASSERT_TRUE(request) << "the call asked the manager nothing";
+    // While the manager holds the request back, another thread's calls are answered.
+    auto reading = in_background([&] {
+        EXPECT_EQ(h.windows().get_window_text(w), "kept waiting");
+        h.windows().snapshot_windows();
+    });
+    EXPECT_TRUE(returns(reading));
+    EXPECT_EQ(moving.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the move returned before the manager answered";
+
+    manager.grant(*request);
+    EXPECT_TRUE(returns(moving)) << "the manager's answer did not end the wait";
+    moving.get();
+}
+
+TEST(X11Manager, AManagerThatNeverAnswersCostsThePatienceOnce) {
+    X11Harness h({.window_manager = false, .tray = false},
+                 {.manager_patience = std::chrono::milliseconds(200)});
+    HeldBackManager manager(h.session());
+    manager.set_root_cardinal(h.session(), "_NET_NUMBER_OF_DESKTOPS", 2);
+    manager.set_root_cardinal(h.session(), "_NET_CURRENT_DESKTOP", 0);
+    const Hwnd w = manager.open_window("never answered");
+
+    // A move leaves the window where the manager keeps it; a desktop switch that never happens fails.
+    auto calls = in_background([&] {
+        EXPECT_NO_THROW(h.windows().set_window_pos(w, 40, 30, 300, 200, kQuiet));
+        EXPECT_THROW(h.desktops().switch_to_desktop(h.desktops().list_desktops()[1]), SystemError);
+    });
+    EXPECT_TRUE(returns(calls));
+    calls.get();
+    EXPECT_EQ(h.desktops().current_desktop().number, 1);
 }
 
 }  // namespace

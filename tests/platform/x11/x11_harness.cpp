@@ -47,8 +47,9 @@ KeyName key_name(std::uint32_t vk) {
     }
 }
 
-X11Harness::X11Harness(test::x11::SessionOptions options)
-    : session_(options), platform_(platform::x11::make_x11_platform(session_.display().c_str())) {}
+X11Harness::X11Harness(test::x11::SessionOptions options, platform::x11::X11Options backend_options)
+    : session_(options),
+      platform_(platform::x11::make_x11_platform(session_.display().c_str(), backend_options)) {}
 
 platform::Rect X11Harness::frame_of(platform::Hwnd hwnd) {
     xcb_connection_t* c = session_.connection();

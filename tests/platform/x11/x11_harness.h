@@ -15,7 +15,8 @@ namespace krv::x11test {
 // The X11 backend in a private session, with the test client as the "other application".
 class X11Harness : public contract::PlatformHarness {
   public:
-    explicit X11Harness(test::x11::SessionOptions options = {.tray = false});
+    explicit X11Harness(test::x11::SessionOptions options = {.tray = false},
+                        platform::x11::X11Options backend_options = {});
 
     platform::WindowApi& windows() override { return platform_->platform().windows; }
     platform::VirtualDesktopService& desktops() override { return platform_->platform().desktops; }

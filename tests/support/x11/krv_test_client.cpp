@@ -7,7 +7,8 @@
 // after a round trip to the server, so that the change has reached the server when the answer is read:
 //   open <title> <class> <x> <y> <width> <height> <owner|0> <pid: self|none|number> [options]
 //        -> "ok <window id>"; options: "legacy" sets only WM_NAME (in ISO 8859-1), not _NET_WM_NAME;
-//        "machine=<host>" sets WM_CLIENT_MACHINE (as a client of another host would)
+//        "machine=<host>" sets WM_CLIENT_MACHINE (as a client of another host would);
+//        "steps=<w>x<h>" sets resize increments, as a terminal does for its character cell
 //   title <window> <title>     minimize <window>     close <window>     sync     quit
 // Events are reported as they come, each on its own line:
 //   key <window> press|release <keycode> <state>     focus <window>
@@ -113,8 +114,14 @@ std::string open_window(const std::vector<std::string>& f) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     bool legacy = false;
+    int step_w = 0;
+    int step_h = 0;
     for (std::size_t i = 9; i < f.size(); ++i) {
         if (f[i] == "legacy") legacy = true;
+        if (f[i].rfind("steps=", 0) == 0) {
+            step_w = std::stoi(f[i].substr(6));
+            step_h = std::stoi(f[i].substr(f[i].find('x') + 1));
+        }
         if (f[i].rfind("machine=", 0) == 0) {
             const std::string host = f[i].substr(8);
             set_property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
@@ -136,6 +143,10 @@ std::string open_window(const std::vector<std::string>& f) {
     xcb_size_hints_t hints{};
     xcb_icccm_size_hints_set_position(&hints, 1, std::stoi(f[3]), std::stoi(f[4]));
     xcb_icccm_size_hints_set_size(&hints, 1, width, height);
+    if (step_w > 0 && step_h > 0) {
+        xcb_icccm_size_hints_set_resize_inc(&hints, step_w, step_h);
+        xcb_icccm_size_hints_set_base_size(&hints, width % step_w, height % step_h);
+    }
     xcb_icccm_set_wm_normal_hints(conn, w, &hints);
     xcb_icccm_wm_hints_t wm_hints{};
     xcb_icccm_wm_hints_set_input(&wm_hints, 1);

@@ -769,7 +769,10 @@ std::uint32_t TestClient::open(const ClientWindow& desc) {
         "open\t" + field(desc.title) + "\t" + field(desc.class_name) + "\t" + std::to_string(desc.x) + "\t" +
         std::to_string(desc.y) + "\t" + std::to_string(desc.width) + "\t" + std::to_string(desc.height) +
         "\t" + std::to_string(desc.owner) + "\t" + desc.pid + (desc.legacy_name ? "\tlegacy" : "") +
-        (desc.machine.empty() ? "" : "\tmachine=" + field(desc.machine));
+        (desc.machine.empty() ? "" : "\tmachine=" + field(desc.machine)) +
+        (desc.step_width > 0 && desc.step_height > 0
+             ? "\tsteps=" + std::to_string(desc.step_width) + "x" + std::to_string(desc.step_height)
+             : "");
     const auto window = static_cast<std::uint32_t>(std::stoul(command(line)));
     session_.watch(window);
     const std::uint32_t desktop = session_.current_desktop();

@@ -206,6 +206,10 @@ struct ClientWindow {
     std::string pid = "self";  // "self", "none" or a number
     bool legacy_name = false;  // only WM_NAME, no _NET_WM_NAME
     std::string machine{};     // WM_CLIENT_MACHINE; empty: not set
+    // WM_NORMAL_HINTS resize increments, as a terminal sets its character cell (the manager rounds
+    // sizes to them); 0: none. The base size makes the opening size a whole number of steps.
+    int step_width = 0;
+    int step_height = 0;
 };
 
 // The test client (tests/support/x11/krv_test_client.cpp) driven over its pipes.

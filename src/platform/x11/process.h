@@ -1,0 +1,14 @@
+// The executable behind a process id, as Linux reports it in /proc.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace krv::platform::x11 {
+
+// The full path of the process's executable. Throws SystemError when it cannot be read (another
+// user's process, or one that has ended).
+std::string read_image_path(ProcessId pid);
+
+}  // namespace krv::platform::x11
