@@ -58,7 +58,9 @@ class WindowApi {
     virtual Rect get_window_rect(Hwnd hwnd) = 0;
 
     // SetWindowPos without a z-order partner: `flags` from swp::; kNoMove ignores x and y, kNoSize
-    // ignores cx and cy.
+    // ignores cx and cy. Without kNoZOrder the window goes to the top; without kNoActivate it is also
+    // activated, but the desktop shown never changes for it. Returns once the system has acted on the
+    // request: the rectangle is then where the system put the window, which may bound its size.
     virtual void set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) = 0;
     virtual void show_window(Hwnd hwnd, ShowCommand command) = 0;
     virtual void set_foreground_window(Hwnd hwnd) = 0;

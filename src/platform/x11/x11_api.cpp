@@ -171,28 +171,61 @@ bool X11Api::activate(Lock& lock, const char* call, xcb_window_t w) {
 void X11Api::set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) {
     const char* call = "set_window_pos";
     auto [lock, w] = core_.enter(call, hwnd);
+    const xcb_ewmh_connection_t& atoms = core_.atoms();
     const bool move = !(flags & swp::kNoMove);
     const bool size = !(flags & swp::kNoSize);
-    // Also the check that the window exists.
-    auto extents = core_.property_locked(
-        call, core_.request_property_locked(w, core_.atoms()._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4));
-    const std::vector<int> e = frame_extents(extents.get());
-    if (!move && !size) return;
-    // The manager takes the frame's corner and the client's size (NorthWest gravity), so the outer
-    // size loses the frame extents here and gets them back when read.
-    const int client_w = std::max(1, cx - e[0] - e[1]);
-    const int client_h = std::max(1, cy - e[2] - e[3]);
-    int which = 0;
-    if (move) which |= XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y;
-    if (size) which |= XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT;
-    xcb_ewmh_request_moveresize_window(
-        core_.ewmh_locked(), core_.screen_locked(), w, XCB_GRAVITY_NORTH_WEST,
-        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(which),
-        static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(client_w),
-        static_cast<std::uint32_t>(client_h));
+    const bool raise = !(flags & swp::kNoZOrder);
+    bool activating = !(flags & swp::kNoActivate);
+
+    // One wait for what the request needs; it also fails for a window that does not exist.
+    auto extents_cookie = core_.request_property_locked(w, atoms._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
+    std::optional<xcb_get_property_cookie_t> net_state, wm_state, desktop, current;
+    if (activating) {
+        net_state = core_.request_property_locked(w, atoms._NET_WM_STATE, XCB_ATOM_ATOM, 64);
+        wm_state = core_.request_property_locked(w, core_.conn_locked().wm_state(),
+                                                 core_.conn_locked().wm_state(), 2);
+        desktop = core_.request_property_locked(w, atoms._NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
+        current =
+            core_.request_property_locked(core_.root(), atoms._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    }
+    const std::vector<int> e = frame_extents(core_.property_locked(call, extents_cookie).get());
+    if (activating) {
+        auto net_state_reply = core_.property_locked(call, *net_state);
+        auto wm_state_reply = core_.property_locked(call, *wm_state);
+        auto desktop_reply = core_.property_locked(call, *desktop);
+        const std::optional<std::uint32_t> on = cardinal(desktop_reply.get());
+        const std::optional<std::uint32_t> shown = cardinal(core_.property_locked(call, *current).get());
+        // SetWindowPos activates a window without un-minimising it or showing its desktop; on X11 the
+        // manager would do both (or only mark the window), so such a window is not activated.
+        const bool on_shown_desktop = !on || !shown || *on == kAllDesktops || *on == *shown;
+        activating = on_shown_desktop && !iconic_from(atoms, net_state_reply.get(), wm_state_reply.get(),
+                                                      desktop_reply.get(), shown);
+    }
+    if (!move && !size && !activating && !raise) return;
+
+    if (move || size) {
+        // The manager takes the frame's corner and the client's size (NorthWest gravity), so the
+        // outer size loses the frame extents here and gets them back when read.
+        const int client_w = std::max(1, cx - e[0] - e[1]);
+        const int client_h = std::max(1, cy - e[2] - e[3]);
+        int which = 0;
+        if (move) which |= XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y;
+        if (size) which |= XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT;
+        xcb_ewmh_request_moveresize_window(
+            core_.ewmh_locked(), core_.screen_locked(), w, XCB_GRAVITY_NORTH_WEST,
+            XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(which),
+            static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+            static_cast<std::uint32_t>(client_w), static_cast<std::uint32_t>(client_h));
+    }
+    // Without a z-order partner the window goes to the top (HWND_TOP); activating raises it as well.
+    if (raise && !activating) {
+        xcb_ewmh_request_restack_window(core_.ewmh_locked(), core_.screen_locked(), w, XCB_NONE,
+                                        XCB_STACK_MODE_ABOVE);
+    }
     // The manager may bound the rectangle (resize steps, screen edges): the call ends when it has
     // acted, with the window where it put it, as SetWindowPos does.
     core_.wait_for_answer(lock, core_.send_barrier_locked());
+    if (activating) activate(lock, call, w);
 }
 
 void X11Api::show_window(Hwnd hwnd, ShowCommand command) {

@@ -84,6 +84,24 @@ TEST_P(DesktopContract, MovingAPinnedWindowLeavesItOnThatDesktopUnpinned) {
     EXPECT_FALSE(desktops().is_window_pinned(hwnd));
 }
 
+TEST_P(DesktopContract, PlacingAWindowOfAnotherDesktopLeavesTheShownDesktop) {
+    // New-window placement moves a window to its desktop, then moves and sizes it with activation.
+    const std::vector<Desktop> list = at_least_three_desktops();
+    const std::string here = desktops().current_desktop().id;
+    const Desktop there = list[0].id == here ? list[1] : list[0];
+    const Hwnd hwnd = open("placed elsewhere");
+    desktops().move_window_to_desktop(hwnd, there);
+    ASSERT_TRUE(wait_until([&] { return desktops().window_desktop_id(hwnd) == there.id; }));
+
+    windows().set_window_pos(hwnd, 300, 200, 0, 0, platform::swp::kNoSize | platform::swp::kNoZOrder);
+    windows().set_window_pos(hwnd, 0, 0, 700, 500, platform::swp::kNoMove | platform::swp::kNoZOrder);
+    EXPECT_TRUE(wait_until([&] {
+        return windows().get_window_rect(hwnd) == platform::Rect{300, 200, 1000, 700};
+    }));
+    EXPECT_EQ(desktops().current_desktop().id, here);
+    EXPECT_EQ(desktops().window_desktop_id(hwnd), there.id);
+}
+
 TEST_P(DesktopContract, UnknownDesktopIsAFailure) {
     const Hwnd hwnd = open("stays");
     const Desktop nowhere{"no such desktop", 99, ""};

@@ -37,6 +37,9 @@ class PlatformHarness {
     virtual void close_window(Hwnd hwnd) = 0;
     virtual void minimize_window(Hwnd hwnd) = 0;
     virtual void set_title(Hwnd hwnd, const std::string& title) = 0;
+    // The window the system has made active (the foreground window), read from outside the backend;
+    // 0 when there is none.
+    virtual Hwnd active_window() = 0;
     // The process id and executable path the backend should report for windows of open_window.
     virtual platform::ProcessId expected_pid() = 0;
     virtual std::string expected_image_path() = 0;

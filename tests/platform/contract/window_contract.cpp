@@ -110,6 +110,46 @@ TEST_P(WindowContract, SetWindowPosThenGetWindowRect) {
     }
 }
 
+TEST_P(WindowContract, SetWindowPosActivatesUnlessToldNotToAndRaisesUnlessToldNotTo) {
+    // As SetWindowPos does: without kNoActivate the window is activated, which also brings it to the
+    // top; without kNoZOrder it goes to the top (no z-order partner means HWND_TOP) but the focus stays.
+    struct Case {
+        const char* name;
+        unsigned flags;
+        bool activated;
+        bool on_top;
+    };
+    const Case cases[] = {
+        {"kNoZOrder | kNoActivate", swp::kNoZOrder | swp::kNoActivate, false, false},
+        {"kNoActivate", swp::kNoActivate, false, true},
+        {"kNoZOrder", swp::kNoZOrder, true, true},
+        {"no flag", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        const Hwnd target = open(std::string("target, ") + c.name);
+        const Hwnd focused = open(std::string("focused, ") + c.name);
+        windows().set_foreground_window(focused);
+        ASSERT_TRUE(wait_until([&] { return harness().active_window() == focused; })) << c.name;
+        ASSERT_EQ(enumerate_ours().front(), focused) << c.name;
+
+        windows().set_window_pos(target, 260, 170, 0, 0, swp::kNoSize | c.flags);
+        EXPECT_TRUE(wait_until([&] {
+            return windows().get_window_rect(target) == Rect{260, 170, 900, 650};
+        })) << c.name;
+        const Hwnd active = c.activated ? target : focused;
+        const Hwnd top = c.on_top ? target : focused;
+        // The call returns once the system has acted on it: what it left alone is checked at once.
+        if (c.activated) {
+            EXPECT_TRUE(wait_until([&] { return harness().active_window() == active; })) << c.name;
+        }
+        EXPECT_EQ(harness().active_window(), active) << c.name;
+        if (c.on_top) {
+            EXPECT_TRUE(wait_until([&] { return enumerate_ours().front() == top; })) << c.name;
+        }
+        EXPECT_EQ(enumerate_ours().front(), top) << c.name;
+    }
+}
+
 TEST_P(WindowContract, EveryCallOnHandleZeroOrAClosedWindowFails) {
     using Call = std::function<void(PlatformHarness&, Hwnd)>;
     const std::vector<std::pair<const char*, Call>> calls = {

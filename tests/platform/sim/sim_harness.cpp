@@ -28,6 +28,7 @@ class SimHarness : public PlatformHarness {
     void close_window(Hwnd hwnd) override { world_.close_window(hwnd); }
     void minimize_window(Hwnd hwnd) override { world_.set_minimized(hwnd, true); }
     void set_title(Hwnd hwnd, const std::string& title) override { world_.set_title(hwnd, title); }
+    Hwnd active_window() override { return world_.foreground().value_or(platform::kNoWindow); }
     platform::ProcessId expected_pid() override { return app_pid_; }
     std::string expected_image_path() override { return kImagePath; }
 

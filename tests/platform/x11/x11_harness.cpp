@@ -109,6 +109,10 @@ void X11Harness::set_title(platform::Hwnd hwnd, const std::string& title) {
     session_.client().set_title(static_cast<std::uint32_t>(hwnd), title);
 }
 
+platform::Hwnd X11Harness::active_window() {
+    return session_.cardinal(session_.root(), "_NET_ACTIVE_WINDOW").value_or(platform::kNoWindow);
+}
+
 platform::ProcessId X11Harness::expected_pid() {
     return static_cast<platform::ProcessId>(session_.client().pid());
 }
