@@ -5,6 +5,7 @@
 #include <xcb/randr.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/x11/properties.h"
@@ -17,6 +18,12 @@ namespace {
 // so every barrier changes the width and the server reports it). Fewer barriers than this are ever
 // unanswered at once.
 constexpr std::uint64_t kBarrierWidths = 30000;
+
+// A manager that has read a request may still sleep on it: openbox, just started, leaves requests
+// it read during its start-up unhandled until its connection brings something new. A wait that
+// hears nothing for this long sends another barrier, which wakes such a manager and costs a
+// working one a configure request of an unmapped window.
+constexpr std::chrono::milliseconds kNudgeAfter{100};
 
 std::uint32_t barrier_width(std::uint64_t token) {
     return static_cast<std::uint32_t>(2 + token % kBarrierWidths);
@@ -127,29 +134,41 @@ std::uint64_t ApiCore::send_barrier_locked() {
 
 bool ApiCore::wait_for_answer(Lock& lock, std::uint64_t token) {
     const auto deadline = std::chrono::steady_clock::now() + patience_;
-    lock.unlock();
-    bool answered;
-    {
-        std::unique_lock<std::mutex> events(events_mutex_);
-        events_changed_.wait_until(events, deadline,
-                                   [&] { return barriers_answered_ >= token || reader_done_; });
-        answered = barriers_answered_ >= token;
+    for (;;) {
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + kNudgeAfter);
+        lock.unlock();
+        bool answered;
+        {
+            std::unique_lock<std::mutex> events(events_mutex_);
+            events_changed_.wait_until(events, until,
+                                       [&] { return barriers_answered_ >= token || reader_done_; });
+            answered = barriers_answered_ >= token;
+        }
+        lock.lock();
+        if (answered) return true;
+        conn_.ensure_alive("wait for the window manager");
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Answered in order: the answer to a later barrier answers this one too.
+        send_barrier_locked();
     }
-    lock.lock();
-    if (!answered) conn_.ensure_alive("wait for the window manager");
-    return answered;
 }
 
 bool ApiCore::wait_until(Lock& lock, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + patience_;
+    auto nudge = std::chrono::steady_clock::now() + kNudgeAfter;
     for (;;) {
         // Counted before looking, so that a change reported while `done` reads is not slept through.
         const std::uint64_t seen = events_seen();
         if (done()) return true;
         conn_.ensure_alive("wait for the window manager");
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        if (now >= nudge) {
+            send_barrier_locked();
+            nudge = now + kNudgeAfter;
+        }
         lock.unlock();
-        wait_for_event_after(seen, deadline);
+        wait_for_event_after(seen, std::min(deadline, nudge));
         lock.lock();
     }
 }

@@ -29,8 +29,9 @@ namespace krv::platform::x11 {
 // wakes the waiters; a waiter re-reads what it waits for, or waits for a barrier: a configure request
 // on a private window of ours, which every ICCCM manager must carry out and which it handles after
 // everything this connection sent before. When the barrier is answered, the manager has acted on the
-// requests before it, whatever it decided. The patience bounds only the wait for a manager that
-// never answers.
+// requests before it, whatever it decided. A wait that hears nothing for a while sends another
+// barrier, which wakes a manager asleep on a request it has read. The patience bounds only the wait
+// for a manager that never answers.
 class ApiCore {
   public:
     using Lock = std::unique_lock<std::mutex>;

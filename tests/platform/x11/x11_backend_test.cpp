@@ -590,6 +590,37 @@ TEST(X11Manager, OtherThreadsCallsGoThroughWhileOneWaitsForTheManager) {
     moving.get();
 }
 
+TEST(X11Manager, AManagerAsleepOnARequestItHasReadIsWokenByTheWaitingCall) {
+    // Openbox just after its start leaves a request it has read unhandled until its connection brings
+    // something new. This manager does the same: it handles what came before a configure request
+    // only once the next configure request arrives.
+    const struct {
+        const char* name;
+        std::function<void(X11Harness&, Hwnd)> call;
+    } cases[] = {
+        {"a move, which waits for the manager's answer",
+         [](X11Harness& h, Hwnd w) { h.windows().set_window_pos(w, 40, 30, 300, 200, kQuiet); }},
+        {"a desktop switch, which waits for the desktop to change",
+         [](X11Harness& h, Hwnd) { h.desktops().switch_to_desktop(h.desktops().list_desktops()[1]); }},
+    };
+    for (const auto& c : cases) {
+        X11Harness h({.window_manager = false, .tray = false}, kPatientBackend);
+        HeldBackManager manager(h.session());
+        manager.set_root_cardinal(h.session(), "_NET_NUMBER_OF_DESKTOPS", 2);
+        manager.set_root_cardinal(h.session(), "_NET_CURRENT_DESKTOP", 0);
+        const Hwnd w = manager.open_window("asleep");
+        auto call = in_background([&] { c.call(h, w); });
+        const std::optional<xcb_configure_request_event_t> first = manager.next_configure_request();
+        ASSERT_TRUE(first) << c.name;
+        const std::optional<xcb_configure_request_event_t> next = manager.next_configure_request();
+        ASSERT_TRUE(next) << c.name << ": the call waited without a word to the manager";
+        manager.grant(*first);
+        manager.set_root_cardinal(h.session(), "_NET_CURRENT_DESKTOP", 1);
+        EXPECT_TRUE(returns(call)) << c.name;
+        call.get();
+    }
+}
+
 TEST(X11Manager, AManagerThatNeverAnswersCostsThePatienceOnce) {
     X11Harness h({.window_manager = false, .tray = false},
                  {.manager_patience = std::chrono::milliseconds(200)});
