@@ -1,6 +1,7 @@
 // What only a real X server and window manager show: frame extents, windows that close under a
 // call, grabs of other clients and lock modifiers, RandR mode changes, XTest input, listing in a
-// constant number of round trips, and a manager that rounds sizes or keeps a request waiting.
+// constant number of round trips, a manager that rounds sizes or keeps a request waiting, and
+// executables replaced under a running process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/contract/tray_thread.h"
+#include "support/scratch_dir.h"
 #include "support/wait.h"
 #include "x11_harness.h"
 
@@ -637,6 +640,77 @@ TEST(X11Manager, AManagerThatNeverAnswersCostsThePatienceOnce) {
     EXPECT_TRUE(returns(calls));
     calls.get();
     EXPECT_EQ(h.desktops().current_desktop().number, 1);
+}
+
+// ---- executables replaced under a running process ----
+
+TEST(X11Process, AReplacedOrRemovedExecutableKeepsItsPath) {
+    X11Harness h;
+    test::ScratchDir dir(test::ScratchDir::Enter::kNo);
+    namespace fs = std::filesystem;
+    auto copy_client = [&](const std::string& name) {
+        const fs::path path = dir.path() / name;
+        fs::copy_file(test::x11::test_client_path(), path);
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        std::function<void(const std::string&)> change;  // done to the file while the program runs
+    } cases[] = {
+        {"removed", "krv-removed-client", [](const std::string& f) { fs::remove(f); }},
+        {"replaced, as a package upgrade does", "krv-upgraded-client",
+         [&](const std::string& f) {
+             const std::string next = copy_client("krv-upgraded-client.new");
+             fs::rename(next, f);
+         }},
+        {"whose own name ends so", "krv-client (deleted)", [](const std::string&) {}},
+    };
+    for (const auto& c : cases) {
+        const std::string file = copy_client(c.file);
+        test::x11::Child& program = h.session().start({file});
+        // The client says "ready <pid>", then answers each command with "ok ...".
+        std::string out;
+        auto line = [&] {
+            for (;;) {
+                if (const std::size_t nl = out.find('\n'); nl != std::string::npos) {
+                    std::string l = out.substr(0, nl);
+                    out.erase(0, nl + 1);
+                    return l;
+                }
+                pollfd pfd{program.stdout_fd(), POLLIN, 0};
+                if (::poll(&pfd, 1, 10000) <= 0) return std::string();
+                char buf[256];
+                const ssize_t n = ::read(program.stdout_fd(), buf, sizeof buf);
+                if (n <= 0) return std::string();
+                out.append(buf, static_cast<std::size_t>(n));
+            }
+        };
+        const std::string ready = line();
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << c.name << ": " << ready;
+        const auto pid = static_cast<platform::ProcessId>(std::stoul(ready.substr(6)));
+        const std::string open = std::string("open\t") + c.name + "\tKrvCopy\t100\t100\t300\t200\t0\tself\n";
+        ASSERT_EQ(::write(program.stdin_fd(), open.data(), open.size()), static_cast<ssize_t>(open.size()));
+        std::string opened;
+        do {
+            opened = line();  // focus and key lines of the client's windows may come first
+        } while (opened.rfind("focus ", 0) == 0 || opened.rfind("key ", 0) == 0);
+        ASSERT_EQ(opened.rfind("ok ", 0), 0u) << c.name << ": " << opened;
+        const Hwnd hwnd = std::stoul(opened.substr(3));
+
+        c.change(file);
+        EXPECT_EQ(h.windows().get_process_image_path(pid), file) << c.name;
+        std::optional<std::string> listed;
+        EXPECT_TRUE(wait_until([&] {
+            for (const platform::WindowSnapshot& s : h.windows().snapshot_windows()) {
+                if (s.hwnd == hwnd) listed = s.image_path;
+            }
+            return listed.has_value();
+        })) << c.name;
+        EXPECT_EQ(listed, file) << c.name;
+        program.stop();
+    }
 }
 
 }  // namespace
