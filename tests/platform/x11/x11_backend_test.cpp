@@ -313,6 +313,44 @@ std::uint16_t expected_locks(const std::vector<std::string>& keys) {
     return mask;
 }
 
+TEST_F(X11Backend, HotkeysNeedAKeyOfTheKeyboardMapAndTakeTheWindowsKeyAsSuper) {
+    constexpr std::uint32_t kF13 = platform::vk::kF1 + 12;
+    constexpr std::uint32_t kF14 = platform::vk::kF1 + 13;  // Xvfb's keyboard has none
+    constexpr std::uint32_t kMods = platform::mod::kControl | platform::mod::kShift;
+    contract::TrayThread tray(h.tray());
+    const struct {
+        const char* name;
+        std::uint32_t virtual_key;
+    } missing[] = {{"a key the keyboard map lacks", kF14}, {"a virtual key with no key symbol", 0xE5}};
+    for (const auto& m : missing) {
+        EXPECT_THROW(tray.register_hotkey(1, kMods, m.virtual_key), SystemError) << m.name;
+        // Nothing else was grabbed in its place: another client can still take any key with these
+        // modifiers (a grab of AnyKey fails where any single key is held).
+        xcb_connection_t* c = h.session().connection();
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(
+                c, xcb_grab_key_checked(c, 1, h.session().root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                        XCB_GRAB_ANY, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+            &std::free);
+        EXPECT_FALSE(error) << m.name;
+        xcb_ungrab_key(c, XCB_GRAB_ANY, h.session().root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+    // MOD_WIN is Super, a modifier of its own: Win+F13 and Ctrl+F13 are two combinations, and the
+    // presses of Super+F13 and Ctrl+F13 fire one each.
+    tray.register_hotkey(2, platform::mod::kWin, kF13);
+    tray.register_hotkey(3, platform::mod::kControl, kF13);
+    h.press_hotkey(platform::mod::kWin, kF13);
+    h.press_hotkey(platform::mod::kControl, kF13);
+    const std::vector<contract::Received> got = tray.wait_for(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].wp, 2u);
+    EXPECT_EQ(platform::msg::hotkey_modifiers(got[0].lp), platform::mod::kWin);
+    EXPECT_EQ(platform::msg::hotkey_virtual_key(got[0].lp), kF13);
+    EXPECT_EQ(got[1].wp, 3u);
+}
+
 TEST_F(X11Backend, HotkeysFireWithNumLockAndCapsLockAndFreeTheKeyForOthers) {
     auto lock_state = [&] { return x11test::lock_state(h.session()); };
     constexpr std::uint32_t kMods = platform::mod::kControl | platform::mod::kAlt;
