@@ -1,11 +1,9 @@
 // Connecting to the X server, error texts and the waits for replies.
 #include "platform/x11/connection.h"
 
-#include <poll.h>
 #include <xcb/randr.h>
 #include <xcb/xtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -146,17 +144,6 @@ void Connection::fail(const char* call, const xcb_generic_error_t* error) const 
 
 void Connection::ensure_alive(const char* call) const {
     if (int code = xcb_connection_has_error(conn_)) throw SystemError(call, connection_error_text(code));
-}
-
-bool Connection::wait_readable(std::chrono::milliseconds timeout) {
-    xcb_flush(conn_);
-    pollfd pfd{fd(), POLLIN, 0};
-    const int ms = static_cast<int>(timeout.count() < 0 ? 0 : timeout.count());
-    int n;
-    do {
-        n = ::poll(&pfd, 1, ms);
-    } while (n < 0 && errno == EINTR);
-    return n > 0;
 }
 
 xcb_atom_t intern_atom(Connection& conn, const char* name) {

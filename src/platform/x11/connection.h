@@ -5,7 +5,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -94,11 +93,6 @@ class Connection {
 
     // A ready event, read from the socket if needed, or nullptr.
     XPtr<xcb_generic_event_t> poll_event() { return XPtr<xcb_generic_event_t>(xcb_poll_for_event(conn_)); }
-    XPtr<xcb_generic_event_t> poll_queued_event() {
-        return XPtr<xcb_generic_event_t>(xcb_poll_for_queued_event(conn_));
-    }
-    // Flushes, then waits until the socket is readable or `timeout` passed; false on timeout.
-    bool wait_readable(std::chrono::milliseconds timeout);
 
   private:
     void start();
