@@ -1,3 +1,4 @@
+// Unicode helpers over UTF-8 text: ICU, or on Windows the system's own national-language functions.
 #pragma once
 
 #include <cstdint>
@@ -5,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-// Unicode helpers over UTF-8 text, built on ICU.
 namespace krv::text {
 
 // The integer text rule: optional white space at both ends, an optional sign, then one or more

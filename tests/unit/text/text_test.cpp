@@ -1,7 +1,7 @@
+// The text helpers: the integer text rule, case mapping, code-point order, UTF-8 checks and trimming.
 #include "text/text.h"
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include <cstdint>
 #include <limits>
@@ -87,6 +87,17 @@ TEST(IntegerRule, ConvertsOnlyTextOfTheRule) {
     }
 }
 
+// Characters with a digit value that are not decimal digits; a system's digit folding takes them all in.
+TEST(IntegerRule, DigitLookAlikesDoNotCount) {
+    for (const char* text : {"\u00b9", "\u2082", "1\u2082", "\u2460", "\u2474", "\u2488", "\u278a",
+                             "\U0001F101", "\U0001F100"}) {
+        EXPECT_EQ(parse_integer(text), std::nullopt) << testing::PrintToString(std::string(text));
+    }
+    // Decimal digits that sit beside such characters still count.
+    EXPECT_EQ(parse_integer("\U0001FBF7"), 7);  // segmented digit seven
+    EXPECT_EQ(parse_integer("\u0e57"), 7);      // Thai digit seven
+}
+
 TEST(ParseInt, RefusesValuesOutsideInt) {
     EXPECT_EQ(parse_int("2147483647"), 2147483647);
     EXPECT_EQ(parse_int("-2147483648"), std::numeric_limits<int>::min());
@@ -121,15 +132,10 @@ TEST(ToLower, MapsFullUnicodeCase) {
     }
 }
 
-TEST(ToLower, IgnoresTheDefaultLocale) {
-    // Under a Turkish locale "I" would map to dotless i.
-    const icu::Locale previous = icu::Locale::getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    const std::string lowered = to_lower("TITLE");
-    icu::Locale::setDefault(previous, status);
-    EXPECT_EQ(lowered, "title");
+TEST(ToLower, MapsLettersOfOtherBlocksByTheirUnicodeMapping) {
+    EXPECT_EQ(to_lower("\u1e9e"), "\u00df");  // capital sharp s
+    EXPECT_EQ(to_lower("\u2126"), "\u03c9");  // ohm sign
+    EXPECT_EQ(to_lower("\u212a"), "k");       // kelvin sign
 }
 
 TEST(CompareCodePoints, OrdersByCodePointNotUtf16) {
@@ -204,6 +210,18 @@ TEST(ToValidUtf8, ReplacesOnlyIllFormedBytes) {
               "a\ufffd"
               "b");
     EXPECT_TRUE(is_valid_utf8(to_valid_utf8("\xed\xa0\x80\xe6\x97")));
+}
+
+TEST(ToValidUtf8, ReplacesEachMaximalSubpartOnce) {
+    // A sequence cut short is one replacement, and the byte that cut it starts afresh.
+    EXPECT_EQ(to_valid_utf8("\xe6\x97"
+                            "a"),
+              "\ufffd"
+              "a");
+    EXPECT_EQ(to_valid_utf8("\xf0\x9f\x98 "), "\ufffd ");
+    // A lead byte whose next byte can never follow it is a subpart of its own.
+    EXPECT_EQ(to_valid_utf8("\xed\xa0\x80"), "\ufffd\ufffd\ufffd");
+    EXPECT_EQ(to_valid_utf8("\xe0\x80\xaf"), "\ufffd\ufffd\ufffd");
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
