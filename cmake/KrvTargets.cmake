@@ -16,6 +16,12 @@ function(krv_apply_settings target)
                                                  -fno-sanitize-recover=undefined)
         target_link_options(${target} PRIVATE -fsanitize=${KRV_SANITIZE})
     endif()
+    if(WIN32)
+        # Windows 10 is the oldest system the program supports; the headers then declare the
+        # virtual-desktop interfaces. Every Win32 call names its W (UTF-16) form.
+        target_compile_definitions(${target} PRIVATE _WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000000 UNICODE _UNICODE
+                                                     NOMINMAX)
+    endif()
 endfunction()
 
 # krv_add_library(name SOURCES ... DEPS ... [PRIVATE_DEPS ...])
@@ -44,7 +50,12 @@ function(krv_add_gtest name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     krv_apply_settings(${name})
+    if(KRV_TEST_FIXTURE)
+        list(APPEND ARG_PROPERTIES FIXTURES_REQUIRED ${KRV_TEST_FIXTURE})
+    endif()
+    # Discovery of a Windows test under Wine may have to start the Wine session first (a fresh prefix).
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 900
         PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
