@@ -6,10 +6,14 @@
 #include <string>
 #include <system_error>
 
+#include "platform/win32/utf16.h"
 #include "text/unicode.h"
 
 namespace krv::text::detail {
 namespace {
+
+using platform::win32::to_utf8;
+using platform::win32::to_wide;
 
 constexpr std::int32_t kFirstSupplementary = 0x10000;
 
@@ -63,28 +67,6 @@ bool stands_alone_under_nfkc(std::int32_t c) {
 
 bool is_continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
-}
-
-std::wstring to_wide(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-    return wide;
-}
-
-std::string to_utf8(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
-    return utf8;
 }
 
 // Cased and case-ignorable as the final-sigma rule needs them, from the system's character types: a

@@ -1,0 +1,209 @@
+// The window API over the Win32 functions of the same names.
+#include "platform/win32/win32_window_api.h"
+
+#include <windows.h>
+
+#include <shobjidl.h>
+
+#include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/win32/win32_support.h"
+
+namespace krv::platform::win32 {
+namespace {
+
+struct EnumState {
+    std::vector<HWND> windows;
+    bool out_of_memory = false;
+};
+
+BOOL CALLBACK collect_window(HWND hwnd, LPARAM state_ptr) {
+    auto* state = reinterpret_cast<EnumState*>(state_ptr);
+    // No exception may leave through the system's frames: the shortage is reported after the call.
+    try {
+        state->windows.push_back(hwnd);
+    } catch (const std::bad_alloc&) {
+        state->out_of_memory = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct HandleCloser {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+}  // namespace
+
+void Win32WindowApi::enum_windows(const std::function<bool(Hwnd)>& visit) {
+    // The handles are gathered first and visited afterwards, so that the visitor runs outside the
+    // system's callback and may throw or take as long as it likes.
+    EnumState state;
+    if (!EnumWindows(collect_window, reinterpret_cast<LPARAM>(&state))) {
+        if (state.out_of_memory) throw std::bad_alloc();
+        throw_last_error("enum_windows", "EnumWindows");
+    }
+    for (HWND hwnd : state.windows) {
+        if (!visit(from_hwnd(hwnd))) return;
+    }
+}
+
+bool Win32WindowApi::is_window(Hwnd hwnd) {
+    return hwnd != kNoWindow && IsWindow(to_hwnd(hwnd));
+}
+
+namespace {
+
+// A yes-or-no question about a window, whose "no" is also what the system says of a handle that names
+// no window: a "no" counts only if the window is still there.
+bool ask(Hwnd hwnd, const char* call, BOOL(WINAPI* question)(HWND)) {
+    const HWND w = live_window(hwnd, call);
+    const bool yes = question(w);
+    if (!yes) ensure_still_there(w, call);
+    return yes;
+}
+
+}  // namespace
+
+bool Win32WindowApi::is_window_visible(Hwnd hwnd) {
+    return ask(hwnd, "is_window_visible", IsWindowVisible);
+}
+
+bool Win32WindowApi::is_iconic(Hwnd hwnd) {
+    return ask(hwnd, "is_iconic", IsIconic);
+}
+
+Hwnd Win32WindowApi::get_parent(Hwnd hwnd) {
+    const char* call = "get_parent";
+    const HWND w = live_window(hwnd, call);
+    SetLastError(ERROR_SUCCESS);
+    const HWND parent = GetParent(w);
+    if (parent == nullptr && GetLastError() != ERROR_SUCCESS) throw_last_error(call, "GetParent");
+    return from_hwnd(parent);
+}
+
+std::string Win32WindowApi::get_window_text(Hwnd hwnd) {
+    const char* call = "get_window_text";
+    const HWND w = live_window(hwnd, call);
+    // The length is a hint (the title may change in between): a full buffer is read again, larger.
+    std::wstring buffer(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const int n = GetWindowTextW(w, buffer.data(), static_cast<int>(buffer.size()));
+        if (n == 0 && GetLastError() != ERROR_SUCCESS) throw_last_error(call, "GetWindowTextW");
+        if (static_cast<std::size_t>(n) + 1 < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        buffer.assign(buffer.size() * 2, L'\0');
+    }
+    return to_utf8(buffer);
+}
+
+std::string Win32WindowApi::get_class_name(Hwnd hwnd) {
+    const char* call = "get_class_name";
+    const HWND w = live_window(hwnd, call);
+    wchar_t name[257];  // class names are at most 256 characters
+    const int n = GetClassNameW(w, name, static_cast<int>(std::size(name)));
+    if (n == 0) throw_last_error(call, "GetClassNameW");
+    return to_utf8(std::wstring_view(name, static_cast<std::size_t>(n)));
+}
+
+ProcessId Win32WindowApi::get_window_process_id(Hwnd hwnd) {
+    const char* call = "get_window_process_id";
+    const HWND w = live_window(hwnd, call);
+    DWORD pid = 0;
+    if (GetWindowThreadProcessId(w, &pid) == 0) throw_last_error(call, "GetWindowThreadProcessId");
+    return pid;
+}
+
+std::string Win32WindowApi::get_process_image_path(ProcessId pid) {
+    const char* call = "get_process_image_path";
+    // The least access that reads the image name; it also works for many elevated processes.
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) throw_last_error(call, "OpenProcess");
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(path.size());
+        if (QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) {
+            path.resize(size);
+            return to_utf8(path);
+        }
+        // Paths may be as long as 32767 characters.
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) {
+            throw_last_error(call, "QueryFullProcessImageNameW");
+        }
+        path.assign(path.size() * 4, L'\0');
+    }
+}
+
+Rect Win32WindowApi::get_window_rect(Hwnd hwnd) {
+    const char* call = "get_window_rect";
+    const HWND w = live_window(hwnd, call);
+    RECT r{};
+    if (!GetWindowRect(w, &r)) throw_last_error(call, "GetWindowRect");
+    return Rect{r.left, r.top, r.right, r.bottom};
+}
+
+void Win32WindowApi::set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) {
+    const char* call = "set_window_pos";
+    const HWND w = live_window(hwnd, call);
+    // The swp:: flags carry the system's values; without kNoZOrder the window goes to the top.
+    if (!SetWindowPos(w, HWND_TOP, x, y, cx, cy, flags)) throw_last_error(call, "SetWindowPos");
+}
+
+void Win32WindowApi::show_window(Hwnd hwnd, ShowCommand command) {
+    const char* call = "show_window";
+    const HWND w = live_window(hwnd, call);
+    // The result is the earlier visibility, not success.
+    ShowWindow(w, command == ShowCommand::kRestore ? SW_RESTORE : SW_SHOWNOACTIVATE);
+    ensure_still_there(w, call);
+}
+
+void Win32WindowApi::set_foreground_window(Hwnd hwnd) {
+    const char* call = "set_foreground_window";
+    const HWND w = live_window(hwnd, call);
+    if (!SetForegroundWindow(w)) {
+        ensure_still_there(w, call);
+        throw SystemError(call,
+                          "SetForegroundWindow: the system did not let this process change the "
+                          "foreground window");
+    }
+}
+
+void Win32WindowApi::bring_window_to_top(Hwnd hwnd) {
+    const char* call = "bring_window_to_top";
+    const HWND w = live_window(hwnd, call);
+    if (!BringWindowToTop(w)) throw_last_error(call, "BringWindowToTop");
+}
+
+Size Win32WindowApi::virtual_screen_size() {
+    return Size{GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+Size Win32WindowApi::primary_screen_size() {
+    return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+ProcessId Win32WindowApi::current_process_id() {
+    return GetCurrentProcessId();
+}
+
+void Win32WindowApi::send_key_event(std::uint32_t virtual_key, bool key_up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = static_cast<WORD>(virtual_key);
+    input.ki.dwFlags = key_up ? KEYEVENTF_KEYUP : 0;
+    if (SendInput(1, &input, sizeof input) != 1) throw_last_error("send_key_event", "SendInput");
+}
+
+void Win32WindowApi::set_app_identity(const std::string& identity) {
+    const HRESULT hr = SetCurrentProcessExplicitAppUserModelID(to_wide(identity).c_str());
+    if (FAILED(hr)) throw_hresult("set_app_identity", "SetCurrentProcessExplicitAppUserModelID", hr);
+}
+
+}  // namespace krv::platform::win32

@@ -1,0 +1,38 @@
+// The window API over the Win32 functions of the same names.
+#pragma once
+
+#include "platform/window_api.h"
+
+namespace krv::platform::win32 {
+
+// Stateless: every call goes straight to the system, which makes it safe from any thread. Rectangles
+// are GetWindowRect's, in the system's own coordinates, which SetWindowPos takes back unchanged: a
+// layout written on Windows round-trips exactly.
+class Win32WindowApi final : public WindowApi {
+  public:
+    void enum_windows(const std::function<bool(Hwnd)>& visit) override;
+    bool is_window(Hwnd hwnd) override;
+    bool is_window_visible(Hwnd hwnd) override;
+    bool is_iconic(Hwnd hwnd) override;
+    // GetParent: the parent of a child window or the owner of an owned pop-up; an owned window that
+    // is not a pop-up reports 0, as on Windows.
+    Hwnd get_parent(Hwnd hwnd) override;
+    std::string get_window_text(Hwnd hwnd) override;
+    std::string get_class_name(Hwnd hwnd) override;
+    ProcessId get_window_process_id(Hwnd hwnd) override;
+    std::string get_process_image_path(ProcessId pid) override;
+    Rect get_window_rect(Hwnd hwnd) override;
+    void set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) override;
+    void show_window(Hwnd hwnd, ShowCommand command) override;
+    void set_foreground_window(Hwnd hwnd) override;
+    void bring_window_to_top(Hwnd hwnd) override;
+    Size virtual_screen_size() override;
+    Size primary_screen_size() override;
+    ProcessId current_process_id() override;
+    // SendInput, one key event with scan code 0 (as keybd_event sends it).
+    void send_key_event(std::uint32_t virtual_key, bool key_up) override;
+    // SetCurrentProcessExplicitAppUserModelID.
+    void set_app_identity(const std::string& identity) override;
+};
+
+}  // namespace krv::platform::win32
