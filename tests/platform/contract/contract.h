@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -70,6 +71,35 @@ class PlatformContract : public ::testing::TestWithParam<HarnessFactory> {
 class WindowContract : public PlatformContract {};
 class DesktopContract : public PlatformContract {
   protected:
+    void SetUp() override {
+        PlatformContract::SetUp();
+        if (const std::optional<std::string> reason = harness().lacks(Capability::kVirtualDesktops)) {
+            expect_clean_failures();
+            GTEST_SKIP() << *reason;
+        }
+    }
+
+    // Without the service the calls that need it throw SystemError and nothing else, on a live window
+    // too. A backend may still answer the list: then with the one desktop such a system shows.
+    void expect_clean_failures() {
+        const Hwnd hwnd = open("no desktops here");
+        platform::Desktop some{"{00000000-0000-0000-0000-000000000001}", 1, ""};
+        try {
+            const std::vector<platform::Desktop> list = desktops().list_desktops();
+            EXPECT_EQ(list.size(), 1u);
+            if (!list.empty()) some = list.front();
+            EXPECT_EQ(desktops().current_desktop(), some);
+        } catch (const platform::SystemError&) {
+        }
+        EXPECT_THROW(desktops().switch_to_desktop(some), platform::SystemError);
+        EXPECT_THROW(desktops().window_desktop_id(hwnd), platform::SystemError);
+        EXPECT_THROW(desktops().is_window_pinned(hwnd), platform::SystemError);
+        EXPECT_THROW(desktops().pin_window(hwnd), platform::SystemError);
+        EXPECT_THROW(desktops().unpin_window(hwnd), platform::SystemError);
+        EXPECT_THROW(desktops().move_window_to_desktop(hwnd, some), platform::SystemError);
+        EXPECT_TRUE(windows().is_window(hwnd)) << "the failed calls left the window alone";
+    }
+
     std::vector<platform::Desktop> at_least_three_desktops() {
         harness().ensure_desktops(3);
         std::vector<platform::Desktop> list = desktops().list_desktops();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,6 +21,9 @@ struct TestWindow {
     platform::Rect rect{200, 150, 840, 630};
     Hwnd owner = platform::kNoWindow;
 };
+
+// A part of the platform that the system under test may lack (Wine has no virtual-desktop service).
+enum class Capability { kVirtualDesktops };
 
 // One backend under test, with the means to change the world from outside the program, as a user or
 // another application would. Every call returns once the backend can observe the change (waiting on
@@ -53,6 +57,10 @@ class PlatformHarness {
     virtual void ensure_desktops(int count) = 0;
     // Changes the screen size as a monitor change would.
     virtual void set_screen_size(platform::Size size) = 0;
+
+    // Why the system under test lacks `what`, or nothing when it has it. The cases that need it then
+    // check that every call of that part fails cleanly, and are skipped with the reason.
+    virtual std::optional<std::string> lacks(Capability /*what*/) { return std::nullopt; }
 };
 
 struct HarnessFactory {

@@ -1,0 +1,147 @@
+// The program's logic over the Win32 backend and real windows of another program, under Wine: the layout
+// file, restore and new-window placement, called the way the program calls them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "inventory/layout_file.h"
+#include "inventory/window_manager.h"
+#include "placement/new_window.h"
+#include "placement/restore.h"
+#include "platform/win32/win32_platform.h"
+#include "shell/monitor.h"
+#include "shell/virtual_clock_scheduler.h"
+#include "support/captured_reports.h"
+#include "support/layout_rows.h"
+#include "support/scratch_dir.h"
+#include "win32/support/test_client.h"
+
+namespace krv::win32test {
+namespace {
+
+using platform::Hwnd;
+using platform::Rect;
+
+// The test client's executable name, as the inventory reports the process of its windows.
+constexpr const char* kClient = "krv_win32_test_client.exe";
+
+class Win32Integration : public ::testing::Test {
+  protected:
+    Win32Integration() : platform_(platform::win32::make_win32_platform()), system_(platform_->platform()) {}
+
+    ~Win32Integration() override {
+        for (Hwnd hwnd : opened_) {
+            if (system_.windows.is_window(hwnd)) client_.close(hwnd);
+        }
+    }
+
+    Hwnd open(const std::string& title, Rect rect) {
+        const Hwnd hwnd = client_.open(title, "KrvIntegration", rect);
+        opened_.push_back(hwnd);
+        return hwnd;
+    }
+
+    Rect rect_of(Hwnd hwnd) { return system_.windows.get_window_rect(hwnd); }
+
+    // The layout file of the current screen size, as the program writes it.
+    void write_layout(const std::vector<std::string>& rows) {
+        test::write_bytes(inventory::layout_file_name(system_.windows.virtual_screen_size()),
+                          test::layout_bytes(rows));
+    }
+
+    // Start-up as the program does it: the desktops, the layout file, then the refresh of the restore.
+    void start(inventory::WindowManager& wm) {
+        wm.desktops = system_.desktops.list_desktops();
+        wm.load_settings(inventory::layout_file_name(system_.windows.virtual_screen_size()));
+        wm.refresh();
+    }
+
+    test::ScratchDir scratch_;
+    test::CapturedReports reports_;
+    std::unique_ptr<platform::win32::Win32Platform> platform_;
+    platform::Platform system_;
+    test::win32::TestClient client_;
+    std::vector<Hwnd> opened_;
+};
+
+TEST_F(Win32Integration, RestorePutsEveryRememberedWindowBackExactly) {
+    for (const bool is_auto : {true, false}) {
+        const Hwnd notes = open("Notes", {100, 100, 500, 400});
+        const Hwnd mail = open("Mail", {150, 120, 650, 520});
+        const Hwnd other = open("Other", {40, 30, 440, 330});
+        // Notes by its title, the client's other windows by the record that leaves the title open; a
+        // record of another program with the same title takes nothing.
+        write_layout({test::layout_row(kClient, "Notes", -300, -20, 641, 479),
+                      test::layout_row(kClient, "", 320, 240, 803, 597),
+                      test::layout_row("notepad.exe", "Mail", 0, 0, 10, 10)});
+        inventory::WindowManager wm(system_.windows, system_.desktops);
+        start(wm);
+        placement::restore_windows(system_.windows, system_.desktops, wm, is_auto);
+
+        EXPECT_EQ(rect_of(notes), (Rect{-300, -20, 341, 459})) << "auto " << is_auto;
+        EXPECT_EQ(rect_of(mail), (Rect{320, 240, 1123, 837})) << "auto " << is_auto;
+        EXPECT_EQ(rect_of(other), (Rect{320, 240, 1123, 837})) << "auto " << is_auto;
+        for (Hwnd hwnd : {notes, mail, other})
+            client_.close(hwnd);
+    }
+    EXPECT_EQ(reports_.lines(), std::vector<std::string>{});
+}
+
+TEST_F(Win32Integration, WhatIsSavedIsWhereRestorePutsTheWindowsAgain) {
+    const Rect odd{-7, 13, 1031, 777};
+    const Hwnd editor = open("Editor", odd);
+    {
+        inventory::WindowManager wm(system_.windows, system_.desktops);
+        start(wm);
+        // The user ticks Keep: the record is remembered with the live rectangle and saved.
+        for (auto& list : wm.desktop_windows.lists()) {
+            for (auto& record : list.windows) {
+                if (record->hwnd == editor) record->keep = true;
+            }
+        }
+        inventory::save_layout(wm, system_.windows.virtual_screen_size());
+    }
+    // The window wanders off; the next start puts it back from the file alone.
+    system_.windows.set_window_pos(editor, 500, 400, 300, 200,
+                                   platform::swp::kNoZOrder | platform::swp::kNoActivate);
+    inventory::WindowManager wm(system_.windows, system_.desktops);
+    start(wm);
+    placement::restore_windows(system_.windows, system_.desktops, wm, true);
+    EXPECT_EQ(rect_of(editor), odd);
+    EXPECT_EQ(reports_.lines(), std::vector<std::string>{});
+}
+
+TEST_F(Win32Integration, AWindowTheMonitorMeetsIsPlaced300MsLater) {
+    write_layout({test::layout_row(kClient, "Report", 210, 160, 777, 555)});
+    const Hwnd before = open("Report", {10, 10, 410, 310});
+    inventory::WindowManager wm(system_.windows, system_.desktops);
+    start(wm);
+    shell::VirtualClockScheduler ui;
+    std::recursive_mutex seen_lock;
+    std::unordered_set<Hwnd> seen;
+    std::atomic<bool> is_polling{true};
+    shell::seed_seen_windows(system_.windows, seen);
+    shell::BackgroundMonitor monitor(system_.windows, system_.desktops, ui, seen_lock, seen, is_polling,
+                                     {[] {}, [] {},
+                                      [&](Hwnd hwnd) {
+                                          placement::apply_settings_to_new_window(
+                                              system_.windows, system_.desktops, wm, ui, hwnd);
+                                      }});
+    monitor.start();
+
+    const Hwnd report = open("Report", {20, 20, 420, 320});
+    monitor.pass();
+    ui.advance(299);
+    EXPECT_EQ(rect_of(report), (Rect{20, 20, 420, 320})) << "nothing moves before its time";
+    ui.advance(1);
+    EXPECT_EQ(rect_of(report), (Rect{210, 160, 987, 715}));
+    // A window open at start-up is the start-up restore's, never the monitor's.
+    EXPECT_EQ(rect_of(before), (Rect{10, 10, 410, 310}));
+}
+
+}  // namespace
+}  // namespace krv::win32test

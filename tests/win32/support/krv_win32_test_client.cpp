@@ -1,0 +1,142 @@
+// A Windows program with ordinary windows for the tests, driven line by line over its standard input.
+//
+// Commands (UTF-8, one per line), each answered by one line "ok [value]" or "fail <reason>" once the
+// change is done:
+//   open X Y W H OWNER CLASS TITLE   a window with outer rectangle X,Y,W,H; OWNER 0 for none, else the
+//                                    window becomes an owned pop-up (a dialog); answers its handle
+//   close HWND | minimize HWND | title HWND TEXT
+//   hold MODS VK                     registers the hotkey, so that it is taken for everyone else
+//   pid | path                       this process's id and executable path
+// The windows belong to the main thread, which keeps pumping messages: calls from the program under
+// test (SetWindowPos, ShowWindow) wait for the owner's thread. Ends when its input closes.
+#include <windows.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/win32/utf16.h"
+
+namespace {
+
+using krv::platform::win32::to_utf8;
+using krv::platform::win32::to_wide;
+
+constexpr UINT kCommand = WM_APP + 1;
+DWORD main_thread = 0;
+
+void answer(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+HWND handle(unsigned long long value) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
+}
+
+// The rest of the line after `words` words, with the one space that separates it.
+std::string rest_after(const std::string& line, int words) {
+    std::size_t pos = 0;
+    for (int i = 0; i < words && pos != std::string::npos; ++i) {
+        pos = line.find(' ', pos);
+        if (pos != std::string::npos) ++pos;
+    }
+    return pos == std::string::npos ? std::string() : line.substr(pos);
+}
+
+std::string run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "open") {
+        int x = 0, y = 0, w = 0, h = 0;
+        unsigned long long owner = 0;
+        std::string class_name;
+        in >> x >> y >> w >> h >> owner >> class_name;
+        const std::wstring wide_class = to_wide(class_name);
+        static std::set<std::wstring> registered;
+        if (registered.insert(wide_class).second) {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            wc.lpszClassName = wide_class.c_str();
+            if (!RegisterClassExW(&wc)) return "fail RegisterClassExW " + std::to_string(GetLastError());
+        }
+        const DWORD style = owner != 0 ? WS_POPUP | WS_CAPTION | WS_SYSMENU : WS_OVERLAPPEDWINDOW;
+        const HWND hwnd =
+            CreateWindowExW(0, wide_class.c_str(), to_wide(rest_after(line, 7)).c_str(), style, x, y, w, h,
+                            handle(owner), nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (hwnd == nullptr) return "fail CreateWindowExW " + std::to_string(GetLastError());
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        return "ok " + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd));
+    }
+    unsigned long long value = 0;
+    if (command == "close") {
+        in >> value;
+        return DestroyWindow(handle(value)) ? "ok" : "fail DestroyWindow " + std::to_string(GetLastError());
+    }
+    if (command == "minimize") {
+        in >> value;
+        ShowWindow(handle(value), SW_MINIMIZE);
+        return IsIconic(handle(value)) ? "ok" : "fail still not minimised";
+    }
+    if (command == "title") {
+        in >> value;
+        return SetWindowTextW(handle(value), to_wide(rest_after(line, 2)).c_str())
+                   ? "ok"
+                   : "fail SetWindowTextW " + std::to_string(GetLastError());
+    }
+    if (command == "hold") {
+        unsigned mods = 0, vk = 0;
+        in >> mods >> vk;
+        static int next_id = 1;
+        return RegisterHotKey(nullptr, next_id++, mods, vk)
+                   ? "ok"
+                   : "fail RegisterHotKey " + std::to_string(GetLastError());
+    }
+    if (command == "pid") return "ok " + std::to_string(GetCurrentProcessId());
+    if (command == "path") {
+        wchar_t path[32768];
+        const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+        return "ok " + to_utf8(std::wstring(path, n));
+    }
+    return "fail unknown command " + command;
+}
+
+DWORD WINAPI read_commands(void*) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        PostThreadMessageW(main_thread, kCommand, 0, reinterpret_cast<LPARAM>(new std::string(line)));
+    }
+    PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
+int wmain() {
+    main_thread = GetCurrentThreadId();
+    // The queue exists before the reader may post to it.
+    MSG message;
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    HANDLE reader = CreateThread(nullptr, 0, read_commands, nullptr, 0, nullptr);
+    if (reader == nullptr) return 1;
+    answer("ready");
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == kCommand) {
+            auto* line = reinterpret_cast<std::string*>(message.lParam);
+            answer(run(*line));
+            delete line;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
