@@ -13,6 +13,8 @@ KRV_PACKAGES=(
     imagemagick librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji fontconfig
     # benchmarks
     hyperfine
+    # the Windows build (mingw-w64, posix threads) and its suites under Wine
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 # Installs whatever of KRV_PACKAGES is missing; quick when everything is present.
