@@ -1,13 +1,13 @@
 // The program's logic over the Win32 backend and real windows of another program, under Wine: the layout
-// file, restore and new-window placement, called the way the program calls them.
+// file, restore, new-window placement and hotkey target activation, called the way the program calls them.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "hotkeys/activation.h"
 #include "inventory/layout_file.h"
 #include "inventory/window_manager.h"
 #include "placement/new_window.h"
@@ -18,6 +18,7 @@
 #include "support/captured_reports.h"
 #include "support/layout_rows.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 #include "win32/support/test_client.h"
 
 namespace krv::win32test {
@@ -25,6 +26,10 @@ namespace {
 
 using platform::Hwnd;
 using platform::Rect;
+
+Hwnd from_hwnd(HWND hwnd) {
+    return static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(hwnd));
+}
 
 // The test client's executable name, as the inventory reports the process of its windows.
 constexpr const char* kClient = "krv_win32_test_client.exe";
@@ -121,16 +126,13 @@ TEST_F(Win32Integration, AWindowTheMonitorMeetsIsPlaced300MsLater) {
     inventory::WindowManager wm(system_.windows, system_.desktops);
     start(wm);
     shell::VirtualClockScheduler ui;
-    std::recursive_mutex seen_lock;
-    std::unordered_set<Hwnd> seen;
-    std::atomic<bool> is_polling{true};
-    shell::seed_seen_windows(system_.windows, seen);
-    shell::BackgroundMonitor monitor(system_.windows, system_.desktops, ui, seen_lock, seen, is_polling,
+    shell::BackgroundMonitor monitor(system_.windows, system_.desktops, ui,
                                      {[] {}, [] {},
                                       [&](Hwnd hwnd) {
                                           placement::apply_settings_to_new_window(
                                               system_.windows, system_.desktops, wm, ui, hwnd);
                                       }});
+    monitor.seed();
     monitor.start();
 
     const Hwnd report = open("Report", {20, 20, 420, 320});
@@ -141,6 +143,31 @@ TEST_F(Win32Integration, AWindowTheMonitorMeetsIsPlaced300MsLater) {
     EXPECT_EQ(rect_of(report), (Rect{210, 160, 987, 715}));
     // A window open at start-up is the start-up restore's, never the monitor's.
     EXPECT_EQ(rect_of(before), (Rect{10, 10, 410, 310}));
+}
+
+TEST_F(Win32Integration, ActivationBringsTheTargetToTheFrontAndTypesItsKeyChord) {
+    // Two matching windows: the one higher in the Z order is the target, then it comes to the front.
+    const Hwnd lower = open("Mail - Inbox", {60, 60, 660, 460});
+    const Hwnd target = open("Mail - Drafts", {80, 80, 680, 480});
+    const Hwnd above = open("Editor", {100, 100, 700, 500});
+    const std::vector<platform::Desktop> desktops = system_.desktops.list_desktops();
+    // Process and title match as case-blind substrings; desktop 0 is the one shown.
+    const Hwnd activated = hotkeys::activate_target_app(system_, desktops, "WIN32_TEST", "mail", 0, "Ctrl+2",
+                                                        hotkeys::default_activation_hooks());
+    EXPECT_EQ(activated, target);
+    EXPECT_TRUE(test::wait_until([&] { return from_hwnd(GetForegroundWindow()) == target; }));
+    // The key-sender thread types the chord a moment later, into the window now in front.
+    const std::string chord = "17d,50d,50u,17u";  // VK_CONTROL, '2'
+    EXPECT_TRUE(test::wait_until([&] { return client_.keys_received(target) == chord; }))
+        << client_.keys_received(target);
+    EXPECT_EQ(client_.keys_received(lower), "");
+    EXPECT_EQ(client_.keys_received(above), "");
+    // Nothing matches a minimised window: the hotkey then does nothing.
+    client_.minimize(target);
+    client_.minimize(lower);
+    EXPECT_EQ(hotkeys::activate_target_app(system_, desktops, "win32_test", "mail", 0, "None",
+                                           hotkeys::default_activation_hooks()),
+              platform::kNoWindow);
 }
 
 }  // namespace

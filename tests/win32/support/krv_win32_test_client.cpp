@@ -6,12 +6,14 @@
 //                                    window becomes an owned pop-up (a dialog); answers its handle
 //   close HWND | minimize HWND | title HWND TEXT
 //   hold MODS VK                     registers the hotkey, so that it is taken for everyone else
+//   keys HWND                        the keys the window has received: "17d,50d,50u,17u" (code, down/up)
 //   pid | path                       this process's id and executable path
 // The windows belong to the main thread, which keeps pumping messages: calls from the program under
 // test (SetWindowPos, ShowWindow) wait for the owner's thread. Ends when its input closes.
 #include <windows.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +27,18 @@ using krv::platform::win32::to_wide;
 
 constexpr UINT kCommand = WM_APP + 1;
 DWORD main_thread = 0;
+
+// The key messages each window has received, in order.
+std::map<HWND, std::string> keys_received;
+
+LRESULT CALLBACK client_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
+        std::string& keys = keys_received[hwnd];
+        if (!keys.empty()) keys += ',';
+        keys += std::to_string(wp) + (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? "d" : "u");
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
 
 void answer(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -59,7 +73,7 @@ std::string run(const std::string& line) {
         if (registered.insert(wide_class).second) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProcW;
+            wc.lpfnWndProc = client_window_proc;
             wc.hInstance = GetModuleHandleW(nullptr);
             wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
             wc.lpszClassName = wide_class.c_str();
@@ -96,6 +110,10 @@ std::string run(const std::string& line) {
         return RegisterHotKey(nullptr, next_id++, mods, vk)
                    ? "ok"
                    : "fail RegisterHotKey " + std::to_string(GetLastError());
+    }
+    if (command == "keys") {
+        in >> value;
+        return "ok " + keys_received[handle(value)];
     }
     if (command == "pid") return "ok " + std::to_string(GetCurrentProcessId());
     if (command == "path") {

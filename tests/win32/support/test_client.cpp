@@ -122,6 +122,10 @@ void TestClient::hold_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key)
     command("hold " + std::to_string(modifiers) + " " + std::to_string(virtual_key));
 }
 
+std::string TestClient::keys_received(platform::Hwnd hwnd) {
+    return command("keys " + std::to_string(hwnd));
+}
+
 platform::ProcessId TestClient::pid() {
     return static_cast<platform::ProcessId>(std::stoul(command("pid")));
 }

@@ -31,6 +31,8 @@ class TestClient {
     void set_title(platform::Hwnd hwnd, const std::string& title);
     // Registers the combination for the client, so that nobody else can.
     void hold_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key);
+    // The key messages the window has received so far: "17d,50d,50u,17u" (virtual key, down or up).
+    std::string keys_received(platform::Hwnd hwnd);
     platform::ProcessId pid();
     std::string image_path();
 
