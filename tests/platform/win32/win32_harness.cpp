@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "platform/win32/win32_support.h"
 #include "win32/support/keys.h"
 
 namespace krv::win32test {
@@ -53,6 +54,10 @@ void Win32Harness::minimize_window(platform::Hwnd hwnd) {
 
 void Win32Harness::set_title(platform::Hwnd hwnd, const std::string& title) {
     client_.set_title(hwnd, title);
+}
+
+platform::Hwnd Win32Harness::active_window() {
+    return platform::win32::from_hwnd(GetForegroundWindow());
 }
 
 platform::ProcessId Win32Harness::expected_pid() {

@@ -25,6 +25,7 @@ class Win32Harness : public contract::PlatformHarness {
     void close_window(platform::Hwnd hwnd) override;
     void minimize_window(platform::Hwnd hwnd) override;
     void set_title(platform::Hwnd hwnd, const std::string& title) override;
+    platform::Hwnd active_window() override;
     platform::ProcessId expected_pid() override;
     std::string expected_image_path() override;
     void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) override;

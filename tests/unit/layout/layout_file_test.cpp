@@ -327,20 +327,19 @@ TEST_F(LayoutSettings, SaveFailureIsReportedAndChangesNothing) {
     const std::string long_name(250, 'n');  // fits, but the temporary name beside it does not
     write_bytes(long_name, "old content");
     wm.desktop_windows.insert("id-a").push_back(record("a", "t"));
-    const struct {
-        std::string file;
-        std::string line;
-    } cases[] = {
-        {"parent-file/out.csv", "Error saving data: parent-file/out.csv: Not a directory"},
-        {"taken.csv", "Error saving data: taken.csv: Is a directory"},
-        {long_name, "Error saving data: " + long_name + ": File name too long"},
-    };
+    // The reason after the file name is the system's own text ("Not a directory" here, "Path not found."
+    // on Windows), so only the line's shape is fixed.
+    const std::string cases[] = {"parent-file/out.csv", "taken.csv", long_name};
     const auto before = listing(dir.path());
-    for (const auto& c : cases) {
+    for (const auto& file : cases) {
         wm.saved_settings.clear();
         wm.saved_settings.push_back(record("before", "before"));
-        EXPECT_EQ(reports_of([&] { wm.save_settings(c.file); }), std::vector<std::string>{c.line});
-        ASSERT_EQ(wm.saved_settings.size(), 1U) << c.file;
+        const auto lines = reports_of([&] { wm.save_settings(file); });
+        ASSERT_EQ(lines.size(), 1U) << file;
+        const std::string prefix = "Error saving data: " + file + ": ";
+        EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix);
+        EXPECT_GT(lines[0].size(), prefix.size()) << "the reason follows the file name";
+        ASSERT_EQ(wm.saved_settings.size(), 1U) << file;
         EXPECT_EQ(wm.saved_settings.front()->process, "before") << "not re-read after a failed save";
         EXPECT_EQ(listing(dir.path()), before) << "no temporary left behind";
     }

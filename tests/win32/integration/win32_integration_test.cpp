@@ -13,6 +13,7 @@
 #include "placement/new_window.h"
 #include "placement/restore.h"
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_support.h"
 #include "shell/monitor.h"
 #include "shell/virtual_clock_scheduler.h"
 #include "support/captured_reports.h"
@@ -26,10 +27,6 @@ namespace {
 
 using platform::Hwnd;
 using platform::Rect;
-
-Hwnd from_hwnd(HWND hwnd) {
-    return static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(hwnd));
-}
 
 // The test client's executable name, as the inventory reports the process of its windows.
 constexpr const char* kClient = "krv_win32_test_client.exe";
@@ -108,7 +105,7 @@ TEST_F(Win32Integration, WhatIsSavedIsWhereRestorePutsTheWindowsAgain) {
                 if (record->hwnd == editor) record->keep = true;
             }
         }
-        inventory::save_layout(wm, system_.windows.virtual_screen_size());
+        wm.save_settings(inventory::layout_file_name(system_.windows.virtual_screen_size()));
     }
     // The window wanders off; the next start puts it back from the file alone.
     system_.windows.set_window_pos(editor, 500, 400, 300, 200,
@@ -155,7 +152,8 @@ TEST_F(Win32Integration, ActivationBringsTheTargetToTheFrontAndTypesItsKeyChord)
     const Hwnd activated = hotkeys::activate_target_app(system_, desktops, "WIN32_TEST", "mail", 0, "Ctrl+2",
                                                         hotkeys::default_activation_hooks());
     EXPECT_EQ(activated, target);
-    EXPECT_TRUE(test::wait_until([&] { return from_hwnd(GetForegroundWindow()) == target; }));
+    EXPECT_TRUE(
+        test::wait_until([&] { return platform::win32::from_hwnd(GetForegroundWindow()) == target; }));
     // The key-sender thread types the chord a moment later, into the window now in front.
     const std::string chord = "17d,50d,50u,17u";  // VK_CONTROL, '2'
     EXPECT_TRUE(test::wait_until([&] { return client_.keys_received(target) == chord; }))
