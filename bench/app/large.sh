@@ -13,48 +13,14 @@
 # The load average (1, 5, 15 min) stands beside every figure: the machine is shared.
 # Usage: bench/app/large.sh [ROWS] [WINDOWS]
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 rows=${1:-100000}
 count=${2:-50}
-
-# shellcheck source=../../scripts/packages.sh
-source "$root/scripts/packages.sh"
-krv_install_packages
-(cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target korrivan krv_bench_windows krv_desktop)
-binary="$root/build/release/src/app/korrivan"
-helper="$root/build/release/bench/app/krv_bench_windows"
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/krv-bench-large.XXXXXX")
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+krv_bench_begin large krv_bench_windows
+helper="$build/bench/app/krv_bench_windows"
 layout="$work/2560x1440.csv"
-# shellcheck source=../../scripts/lib/desktop.sh
-source "$root/scripts/lib/desktop.sh"
-helper_pid=""
-stop_all() {
-    if [ -n "$helper_pid" ]; then
-        kill "$helper_pid" 2>/dev/null || true
-        wait "$helper_pid" 2>/dev/null || true
-    fi
-    krv_desktop_stop
-    rm -rf "$work"
-}
-trap stop_all EXIT
-cd "$work"
-krv_desktop_start "$root/build/release/tests/support/krv_desktop" --size 2560x1440 2>"$work/desktop.log"
-
-coproc WINDOWS { "$helper" "$count" "$layout" "$work/targets.txt"; }
-helper_pid=$WINDOWS_PID
-helper_out=${WINDOWS[0]}
-helper_in=${WINDOWS[1]}
-expect_line() { # expect_line WORD SECONDS: reads the helper's next line, which must start with WORD
-    local line
-    if ! read -r -t "$2" line <&"$helper_out" || [ "${line%% *}" != "$1" ]; then
-        echo "the window helper did not report \"$1\" within $2 s (got: ${line:-nothing})" >&2
-        exit 1
-    fi
-    echo "$line"
-}
+krv_bench_helper "$helper" "$count" "$layout" "$work/targets.txt"
 expect_line ready 300 >/dev/null
 
 # The other rows, appended to the helper's: every hundredth one a title of the helper's own program
@@ -74,13 +40,13 @@ started=$(krv_desktop start "$binary")
 tray_ns=$(date +%s%N)
 app_pid=${started%% *}
 icon=${started#* }
-tray_load=$(load)
+tray_load=$(krv_bench_load)
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 placed=$(expect_line placed 120)
 tray_ms=$(((tray_ns - start_ns) / 1000000))
 startup_ms=$(((${placed#placed } - start_ns) / 1000000))
-startup_load=$(load)
+startup_load=$(krv_bench_load)
 
 # The main window, and in it the restore button: the one left of "終了", the button with red text, and of
 # the same width (both hold two characters), 15 pixels apart (the buttons' margins).
@@ -88,7 +54,7 @@ show_ns=$(date +%s%N)
 main=$(krv_desktop show-main-window)
 shown_ns=$(date +%s%N)
 show_ms=$(((shown_ns - show_ns) / 1000000))
-show_load=$(load)
+show_load=$(krv_bench_load)
 import -window "$main" "$work/main.png"
 # "x,y: (r,g,b) ..." per pixel after a header "... enumeration: W,H,...": the red text's box in the
 # lower third.
@@ -121,16 +87,15 @@ click_ns=$(date +%s%N)
 xdotool mousemove --window "$main" "$restore_x" "$red_y" click 1
 placed=$(expect_line placed 120)
 manual_ms=$(((${placed#placed } - click_ns) / 1000000))
-manual_load=$(load)
+manual_load=$(krv_bench_load)
 
 echo scatter >&"$helper_in"
 expect_line scattered 60 >/dev/null
-read -r icon_width icon_height < <(xwininfo -id "$icon" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 click_ns=$(date +%s%N)
-xdotool mousemove --window "$icon" $((icon_width / 2)) $((icon_height / 2)) click 1
+krv_bench_click "$icon"
 placed=$(expect_line placed 120)
 tray_restore_ms=$(((${placed#placed } - click_ns) / 1000000))
-tray_restore_load=$(load)
+tray_restore_load=$(krv_bench_load)
 after_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 after_hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 

@@ -11,51 +11,14 @@
 # The load average (1, 5, 15 min) stands beside every figure: the machine is shared.
 # Usage: bench/app/run.sh [N] [IDLE_SECONDS]
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 count=${1:-500}
 idle_seconds=${2:-60}
-
-# shellcheck source=../../scripts/packages.sh
-source "$root/scripts/packages.sh"
-krv_install_packages
-(cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target korrivan krv_bench_windows krv_bench_floor krv_desktop)
-binary="$root/build/release/src/app/korrivan"
-helper="$root/build/release/bench/app/krv_bench_windows"
-floor="$root/build/release/bench/app/krv_bench_floor"
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/krv-bench-app.XXXXXX")
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+krv_bench_begin app krv_bench_windows krv_bench_floor
+floor="$build/bench/app/krv_bench_floor"
 layout="$work/2560x1440.csv"
-# shellcheck source=../../scripts/lib/desktop.sh
-source "$root/scripts/lib/desktop.sh"
-helper_pid=""
-stop_all() {
-    if [ -n "$helper_pid" ]; then
-        kill "$helper_pid" 2>/dev/null || true
-        wait "$helper_pid" 2>/dev/null || true
-    fi
-    krv_desktop_stop
-    rm -rf "$work"
-}
-trap stop_all EXIT
-# The program's lines and the desktop's go to a log, away from the figures.
-cd "$work"
-krv_desktop_start "$root/build/release/tests/support/krv_desktop" --size 2560x1440 2>"$work/desktop.log"
-
-coproc WINDOWS { "$helper" "$count" "$layout" "$work/targets.txt"; }
-helper_pid=$WINDOWS_PID
-helper_out=${WINDOWS[0]}
-helper_in=${WINDOWS[1]}
-
-expect_line() { # expect_line WORD SECONDS: reads the helper's next line, which must start with WORD
-    local line
-    if ! read -r -t "$2" line <&"$helper_out" || [ "${line%% *}" != "$1" ]; then
-        echo "the window helper did not report \"$1\" within $2 s (got: ${line:-nothing})" >&2
-        exit 1
-    fi
-    echo "$line"
-}
+krv_bench_helper "$build/bench/app/krv_bench_windows" "$count" "$layout" "$work/targets.txt"
 expect_line ready 300 >/dev/null
 echo "$count windows open and managed; layout file with $count rows written"
 
@@ -67,7 +30,7 @@ app_pid=${started%% *}
 placed=$(expect_line placed 120)
 placed_ns=${placed#placed }
 startup_ms=$(((placed_ns - start_ns) / 1000000))
-startup_load=$(load)
+startup_load=$(krv_bench_load)
 tray_ms=$(((tray_ns - start_ns) / 1000000))
 
 # Idle: nothing happens on the desktop; the program's monitor keeps polling once a second.
@@ -81,7 +44,7 @@ idle_percent=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$idl
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 threads=$(awk '/^Threads:/ { print $2 }' "/proc/$app_pid/status")
-idle_load=$(load)
+idle_load=$(krv_bench_load)
 kill "$app_pid"
 krv_desktop_read ended # "exited ...": the program is gone
 
@@ -94,7 +57,7 @@ while read -r id x y w h; do
 done <"$work/targets.txt"
 placed=$(expect_line placed 300)
 wmctrl_ms=$(((${placed#placed } - wm_start_ns) / 1000000))
-wmctrl_load=$(load)
+wmctrl_load=$(krv_bench_load)
 
 # The floor: the same requests from a client that does nothing else. Timed by the floor program from its
 # first request to the manager's last answer; the helper confirms that every window is in place.
@@ -109,9 +72,9 @@ floor_run() { # floor_run [--each]: prints "<answered ms> <placed ms>"
     echo "$(((answered - sent) / 1000000)) $(((${placed#placed } - sent) / 1000000))"
 }
 read -r floor_all_ms floor_all_placed_ms <<<"$(floor_run)"
-floor_all_load=$(load)
+floor_all_load=$(krv_bench_load)
 read -r floor_each_ms floor_each_placed_ms <<<"$(floor_run --each)"
-floor_each_load=$(load)
+floor_each_load=$(krv_bench_load)
 
 cat <<EOF
 

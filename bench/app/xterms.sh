@@ -11,33 +11,10 @@
 # average (1, 5, 15 min) stands beside every figure: the machine is shared.
 # Usage: bench/app/xterms.sh [N]
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 count=${1:-10}
-
-# shellcheck source=../../scripts/packages.sh
-source "$root/scripts/packages.sh"
-krv_install_packages
-(cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target korrivan krv_bench_watch krv_desktop)
-binary="$root/build/release/src/app/korrivan"
-watch="$root/build/release/bench/app/krv_bench_watch"
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/krv-bench-xterms.XXXXXX")
-# shellcheck source=../../scripts/lib/desktop.sh
-source "$root/scripts/lib/desktop.sh"
-watch_pid=""
-stop_all() {
-    if [ -n "$watch_pid" ]; then
-        kill "$watch_pid" 2>/dev/null || true
-        wait "$watch_pid" 2>/dev/null || true
-    fi
-    krv_desktop_stop
-    rm -rf "$work"
-}
-trap stop_all EXIT
-cd "$work"
-krv_desktop_start "$root/build/release/tests/support/krv_desktop" --size 2560x1440 2>"$work/desktop.log"
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+krv_bench_begin xterms krv_bench_watch
 krv_desktop xterms "$count"
 
 # Each xterm's id, frame extents and client size; the layout puts it on a grid, 3 pixels too big.
@@ -56,18 +33,7 @@ for ((i = 1; i <= count; i++)); do
     echo "$id $x $y" >>"$work/targets.txt"
 done
 
-coproc WATCH { "$watch" "$work/targets.txt"; }
-watch_pid=$WATCH_PID
-watch_out=${WATCH[0]}
-watch_in=${WATCH[1]}
-expect_line() { # expect_line WORD SECONDS: reads the watcher's next line, which must start with WORD
-    local line
-    if ! read -r -t "$2" line <&"$watch_out" || [ "${line%% *}" != "$1" ]; then
-        echo "the watcher did not report \"$1\" within $2 s (got: ${line:-nothing})" >&2
-        exit 1
-    fi
-    echo "$line"
-}
+krv_bench_helper "$build/bench/app/krv_bench_watch" "$work/targets.txt"
 expect_line ready 60 >/dev/null
 
 start_ns=$(date +%s%N)
@@ -77,21 +43,20 @@ icon=${started#* }
 placed=$(expect_line placed 120)
 startup_ms=$(((${placed#placed } - start_ns) / 1000000))
 tray_ms=$(((tray_ns - start_ns) / 1000000))
-startup_load=$(load)
+startup_load=$(krv_bench_load)
 
 # The xterms elsewhere again, so that the left click has a restore to do.
-echo scatter >&"$watch_in"
+echo scatter >&"$helper_in"
 expect_line scattered 60 >/dev/null
-read -r icon_width icon_height < <(xwininfo -id "$icon" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 click_ns=$(date +%s%N)
-xdotool mousemove --window "$icon" $((icon_width / 2)) $((icon_height / 2)) click 1
+krv_bench_click "$icon"
 right_ns=$(date +%s%N)
 krv_desktop show-main-window >/dev/null
 shown_ns=$(date +%s%N)
 placed=$(expect_line placed 120)
 main_ms=$(((shown_ns - right_ns) / 1000000))
 restore_ms=$(((${placed#placed } - click_ns) / 1000000))
-main_load=$(load)
+main_load=$(krv_bench_load)
 
 cat <<EOF
 

@@ -1,0 +1,69 @@
+# shellcheck shell=bash disable=SC2034  # the variables are for the scripts that source this file
+# What the scripts of bench/app share. Source it, then:
+#   krv_bench_begin NAME TARGET...  installs what is missing, builds the release preset's korrivan,
+#                                   krv_desktop and TARGETs, makes a scratch folder $work and enters it,
+#                                   and starts a private desktop (2560x1440); all is undone on exit
+#   krv_bench_helper COMMAND...     starts a helper that speaks the protocol of watched_windows.h
+#   expect_line WORD SECONDS        reads the helper's next line, which must start with WORD, and prints it
+#   krv_bench_click WINDOW          a left click in the middle of WINDOW (the tray icon), sent with XTest
+#   krv_bench_load                  the load average over 1, 5 and 15 minutes
+# Sets $root, $build (the release build), $binary (korrivan) and $work.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build="$root/build/release"
+binary="$build/src/app/korrivan"
+work=""
+helper_pid=""
+helper_in=""
+helper_out=""
+
+# shellcheck source=../../scripts/packages.sh
+source "$root/scripts/packages.sh"
+# shellcheck source=../../scripts/lib/desktop.sh
+source "$root/scripts/lib/desktop.sh"
+
+krv_bench_load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+krv_bench_click() {
+    local width height
+    read -r width height < <(xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+    xdotool mousemove --window "$1" $((width / 2)) $((height / 2)) click 1
+}
+
+krv_bench_end() {
+    if [ -n "$helper_pid" ]; then
+        kill "$helper_pid" 2>/dev/null || true
+        wait "$helper_pid" 2>/dev/null || true
+    fi
+    krv_desktop_stop
+    [ -z "$work" ] || rm -rf "$work"
+}
+
+krv_bench_begin() {
+    local name=$1
+    shift
+    krv_install_packages
+    (cd "$root" && cmake --preset release >/dev/null &&
+        cmake --build --preset release --target korrivan krv_desktop "$@")
+    work=$(mktemp -d "${TMPDIR:-/tmp}/krv-bench-$name.XXXXXX")
+    trap krv_bench_end EXIT
+    # The program's lines and the desktop's go to a log, away from the figures.
+    cd "$work" || return 1
+    krv_desktop_start "$build/tests/support/krv_desktop" --size 2560x1440 2>"$work/desktop.log"
+}
+
+krv_bench_helper() {
+    coproc HELPER { "$@"; }
+    # shellcheck disable=SC2153 # HELPER_PID comes from coproc
+    helper_pid=$HELPER_PID
+    helper_out=${HELPER[0]}
+    helper_in=${HELPER[1]}
+}
+
+expect_line() {
+    local line
+    if ! read -r -t "$2" line <&"$helper_out" || [ "${line%% *}" != "$1" ]; then
+        echo "the helper did not report \"$1\" within $2 s (got: ${line:-nothing})" >&2
+        exit 1
+    fi
+    echo "$line"
+}
