@@ -32,11 +32,14 @@ ProcessHooks default_process_hooks() {
         [](std::function<void()> body) { std::thread(std::move(body)).detach(); },
         [](int status) {
             // The background threads are neither stopped nor joined: ending the process at once keeps
-            // them from running into objects that an orderly exit would destroy under them.
+            // them from running into objects that an orderly exit would destroy under them. A key-sender
+            // thread still pausing before its keys uses only the platform's window calls, which the
+            // entry owns and never destroys before this.
             std::cout.flush();
             std::fflush(stdout);
             std::_Exit(status);
         },
+        hotkeys::default_activation_hooks(),
     };
 }
 
@@ -125,9 +128,17 @@ void DesktopWindowApp::quit_app() {
     hooks_.exit_process(0);
 }
 
-// The hotkey table, its file and its dialog belong to the hotkey module, which is not part of this
-// build yet: the table stays empty and the registration request finds nothing to register.
-void DesktopWindowApp::load_hotkeys() {}
+void DesktopWindowApp::load_hotkeys() {
+    // No registration here: the tray window that owns the hotkeys does not exist yet.
+    hotkey_file_.load(hotkey_targets);
+}
+
+void DesktopWindowApp::save_hotkeys() {
+    // A failed write is reported by the file and changes nothing here: the registered hotkeys follow
+    // the table in memory in any case.
+    hotkey_file_.save(hotkey_targets.entries());
+    register_hotkeys();
+}
 
 void DesktopWindowApp::register_hotkeys() {
     const Hwnd tray_window = tray_hwnd.load();
@@ -141,9 +152,62 @@ void DesktopWindowApp::register_hotkeys() {
     }
 }
 
-void DesktopWindowApp::_update_hotkeys_impl() {}
+void DesktopWindowApp::_update_hotkeys_impl() {
+    hotkey_registrar_.update_hotkeys(platform_.tray, tray_hwnd.load(), hotkey_targets);
+}
 
-void DesktopWindowApp::open_hotkey_settings() {}
+void DesktopWindowApp::open_hotkey_settings() {
+    ui::HotkeyPrefill prefill;
+    if (const inventory::WindowDataPtr wd = list_->first_selected_record()) {
+        prefill = {wd->process, wd->title};
+    }
+    auto* dialog = new ui::HotkeyDialog(
+        root, prefill,
+        ui::HotkeyDialogHost{
+            hotkey_targets,
+            platform_.windows,
+            [this](const hotkeys::HotkeyTarget& target) { add_or_replace_hotkey(target); },
+            [this](std::size_t position) { delete_hotkey(position); },
+        });
+    // Closed dialogs delete themselves; their pointers turn null and are dropped here.
+    std::erase_if(hotkey_dialogs_, [](const QPointer<ui::HotkeyDialog>& d) { return d.isNull(); });
+    hotkey_dialogs_.emplace_back(dialog);
+    dialog->show();
+}
+
+std::vector<ui::HotkeyDialog*> DesktopWindowApp::hotkey_dialogs() const {
+    std::vector<ui::HotkeyDialog*> open;
+    for (const QPointer<ui::HotkeyDialog>& dialog : hotkey_dialogs_) {
+        if (!dialog.isNull()) open.push_back(dialog.data());
+    }
+    return open;
+}
+
+void DesktopWindowApp::add_or_replace_hotkey(const hotkeys::HotkeyTarget& target) {
+    hotkey_targets.add_or_replace(target);
+    save_hotkeys();
+    refresh_hotkey_dialogs();
+}
+
+void DesktopWindowApp::delete_hotkey(std::size_t position) {
+    if (!hotkey_targets.remove(position)) return;
+    save_hotkeys();
+    refresh_hotkey_dialogs();
+}
+
+void DesktopWindowApp::refresh_hotkey_dialogs() {
+    for (ui::HotkeyDialog* dialog : hotkey_dialogs()) {
+        dialog->refresh_list();
+    }
+}
+
+void DesktopWindowApp::activate_target_app(const std::string& target_proc, const std::string& target_title,
+                                           std::int64_t target_d_num, const std::string& send_key) {
+    // The key-sender thread this may start gets the platform's window calls and its own copies of the
+    // key and the pause, nothing of this object: it may outlive it.
+    hotkeys::activate_target_app(platform_, wm.desktops, target_proc, target_title, target_d_num, send_key,
+                                 hooks_.activation);
+}
 
 void DesktopWindowApp::hide_window() {
     root.hide();
@@ -288,17 +352,21 @@ void DesktopWindowApp::setup_tray() {
     shell::run_tray_thread(platform_.tray, setup);
 }
 
-void DesktopWindowApp::tray_wnd_proc(Hwnd, std::uint32_t msg, std::uint64_t, std::int64_t lp) {
+void DesktopWindowApp::tray_wnd_proc(Hwnd, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {
     if (msg == WM_TRAYICON) {
         shell::handle_tray_icon_message(lp, scheduler_,
                                         shell::TrayActions{
                                             [this] { restore_positions(true); },
                                             [this] { show_window(); },
                                         });
+    } else if (msg == WM_HOTKEY) {
+        shell::handle_hotkey_message(wp, hotkey_targets, scheduler_,
+                                     [this](const hotkeys::ActivationRequest& r) {
+                                         activate_target_app(r.proc, r.title, r.d_num, r.send_key);
+                                     });
     } else if (msg == WM_UPDATE_HOTKEYS) {
         _update_hotkeys_impl();
     }
-    // WM_HOTKEY: the hotkey table is empty in this build, so no identifier names an entry.
 }
 
 }  // namespace krv::app

@@ -3,17 +3,26 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <QPoint>
+#include <QPointer>
 
+#include "hotkeys/activation.h"
+#include "hotkeys/hotkey_file.h"
+#include "hotkeys/hotkey_table.h"
+#include "hotkeys/registration.h"
 #include "inventory/window_manager.h"
 #include "platform/platform.h"
 #include "shell/monitor.h"
 #include "shell/scheduler.h"
+#include "ui/hotkey_dialog.h"
 #include "ui/main_window.h"
 #include "ui/window_list_controller.h"
 
@@ -22,13 +31,16 @@ namespace krv::app {
 using platform::Hwnd;
 using ui::RowId;
 
-// What the application needs from the process around it. The defaults start detached threads and end
-// the process; tests replace them to watch the threads' bodies and the exit without losing the process.
+// What the application needs from the process around it. The defaults start detached threads, pause
+// the calling thread and end the process; tests replace them to watch the threads' bodies, the pauses
+// and the exit without losing the process or the time.
 struct ProcessHooks {
     // Starts a background thread that nobody waits for.
     std::function<void(std::function<void()>)> start_thread;
     // Ends the process with this status; never returns in the program.
     std::function<void(int)> exit_process;
+    // The key-sender threads of hotkey activations and the pauses around a desktop switch and a key.
+    hotkeys::ActivationHooks activation = hotkeys::default_activation_hooks();
 };
 
 ProcessHooks default_process_hooks();
@@ -51,8 +63,15 @@ class DesktopWindowApp {
     void quit_app();
 
     void load_hotkeys();
+    void save_hotkeys();
     void register_hotkeys();
     void open_hotkey_settings();
+    // The dialog's changes of the table: each writes the file, asks for a registration pass and
+    // refreshes the list of every open dialog, so that each row shows the entry it would delete.
+    void add_or_replace_hotkey(const hotkeys::HotkeyTarget& target);
+    void delete_hotkey(std::size_t position);
+    void activate_target_app(const std::string& target_proc, const std::string& target_title,
+                             std::int64_t target_d_num = 0, const std::string& send_key = "None");
 
     void hide_window();
     void show_window();
@@ -82,16 +101,20 @@ class DesktopWindowApp {
     void setup_tray();
     void tray_wnd_proc(Hwnd hwnd, std::uint32_t msg, std::uint64_t wp, std::int64_t lp);
 
-    // For tests: the monitor (they run its passes by hand), the inventory, the list's row map and the
-    // tray handles as the tray thread set them.
+    // For tests: the monitor (they run its passes by hand), the inventory, the list's row map, the
+    // hotkey table and the tray handles as the tray thread set them.
     shell::BackgroundMonitor& monitor() { return *monitor_; }
     inventory::WindowManager& window_manager() { return wm; }
     const ui::ViewMap& view_map() const { return list_->row_records(); }
+    const hotkeys::HotkeyTable& hotkey_table() const { return hotkey_targets; }
+    // The hotkey dialogs open now, in the order they were opened.
+    std::vector<ui::HotkeyDialog*> hotkey_dialogs() const;
     Hwnd tray_window() const { return tray_hwnd.load(); }
     platform::IconHandle tray_icon() const { return hicon.load(); }
 
   private:
     void _update_hotkeys_impl();
+    void refresh_hotkey_dialogs();
 
     ui::MainWindow& root;
     platform::Platform platform_;
@@ -101,6 +124,14 @@ class DesktopWindowApp {
     std::unique_ptr<ui::WindowListController> list_;
     std::unique_ptr<shell::BackgroundMonitor> monitor_;
     bool is_restoring = false;
+    // Changed on the UI thread, read by the tray thread; the table holds its own guard.
+    hotkeys::HotkeyTable hotkey_targets;
+    // "hotkeys.json" of the working directory; remembers a file it could not read, so as to keep it.
+    hotkeys::HotkeyFile hotkey_file_;
+    // Tray thread only: what its registration passes registered.
+    hotkeys::HotkeyRegistrar hotkey_registrar_;
+    // Every dialog opened; each refreshes its list after any change made in any of them.
+    std::vector<QPointer<ui::HotkeyDialog>> hotkey_dialogs_;
     // Written once by the tray thread, read by the UI thread.
     std::atomic<Hwnd> tray_hwnd{platform::kNoWindow};  // kNoWindow: no value yet
     std::atomic<platform::IconHandle> hicon{0};        // 0: no value yet

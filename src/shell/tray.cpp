@@ -2,6 +2,8 @@
 #include "shell/tray.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "platform/system_error.h"
 
@@ -50,6 +52,13 @@ void handle_tray_icon_message(std::int64_t lp, UiScheduler& ui, const TrayAction
     } else if (lp == platform::msg::kRButtonUp) {
         if (actions.show_window) ui.schedule(0, actions.show_window);
     }
+}
+
+void handle_hotkey_message(std::uint64_t wp, const hotkeys::HotkeyTable& table, UiScheduler& ui,
+                           const std::function<void(const hotkeys::ActivationRequest&)>& activate) {
+    std::optional<hotkeys::ActivationRequest> request = table.lookup(wp);
+    if (!request || !activate) return;
+    ui.schedule(0, [activate, values = std::move(*request)] { activate(values); });
 }
 
 }  // namespace krv::shell

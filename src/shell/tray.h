@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "hotkeys/hotkey_table.h"
 #include "platform/platform.h"
 #include "shell/scheduler.h"
 
@@ -40,5 +41,13 @@ struct TrayActions {
 // The icon branch of the tray window procedure: a left or right button release schedules its action on
 // the UI thread after 0 ms; any other mouse message does nothing.
 void handle_tray_icon_message(std::int64_t lp, UiScheduler& ui, const TrayActions& actions);
+
+// The hotkey branch of the tray window procedure, on the tray thread. The identifier `wp` is looked up
+// in the table under its guard at once, and the entry's process text, title text, desktop number and
+// send key are copied then: a change of the table before the UI thread gets to the work changes
+// nothing of it. `activate` is scheduled on the UI thread after 0 ms with those values. An identifier
+// that names no entry (0, negative, past the end, an entry that is never registered) does nothing.
+void handle_hotkey_message(std::uint64_t wp, const hotkeys::HotkeyTable& table, UiScheduler& ui,
+                           const std::function<void(const hotkeys::ActivationRequest&)>& activate);
 
 }  // namespace krv::shell

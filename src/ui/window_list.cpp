@@ -156,6 +156,16 @@ std::vector<RowId> WindowList::rows() const {
     return out;
 }
 
+std::vector<RowId> WindowList::selected_rows() const {
+    std::vector<RowId> out;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->isSelected()) {
+            out.push_back(topLevelItem(i)->data(0, kRowIdRole).toULongLong());
+        }
+    }
+    return out;
+}
+
 std::optional<RowId> WindowList::row_at(int viewport_y) const {
     // Any x inside the rows: the row is found by its vertical position alone.
     QTreeWidgetItem* item = itemAt(0, viewport_y);
@@ -204,14 +214,27 @@ void WindowList::sort_by(int position, bool descending) {
     }
     const auto order = view::heading_sort_order(texts, descending);
 
+    // Taking a row out of the list drops it from the selection; the hotkey dialog reads the selection
+    // afterwards, so it is put back on the same rows.
+    QTreeWidgetItem* const current = currentItem();
     std::vector<QTreeWidgetItem*> items;
+    std::vector<bool> selected;
     items.reserve(order.size());
+    selected.reserve(order.size());
     for (int i = topLevelItemCount() - 1; i >= 0; --i) {
+        selected.push_back(topLevelItem(i)->isSelected());
         items.push_back(takeTopLevelItem(i));
     }
     std::reverse(items.begin(), items.end());
+    std::reverse(selected.begin(), selected.end());
     for (std::size_t i : order) {
         addTopLevelItem(items[i]);
+    }
+    if (current != nullptr) {
+        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i]->setSelected(selected[i]);
     }
 }
 

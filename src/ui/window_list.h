@@ -43,6 +43,8 @@ class WindowList : public QTreeWidget {
     // Re-renders the row in place; false when the row is not in the list.
     bool update_row(RowId row, const RowValues& values, bool keep);
     std::vector<RowId> rows() const;
+    // The selected rows, top to bottom.
+    std::vector<RowId> selected_rows() const;
     std::optional<RowId> row_at(int viewport_y) const;
     // Display position (1-based) of the column at a viewport x, horizontal scrolling included; 0 when none.
     int position_at(int viewport_x) const;
@@ -50,7 +52,8 @@ class WindowList : public QTreeWidget {
     bool row_keeps(RowId row) const;
     // The cell's rectangle in viewport coordinates; none when the cell is not in view.
     std::optional<QRect> cell_rect(RowId row, int position) const;
-    // Moves the present rows into the heading sort's order of the column at `position`.
+    // Moves the present rows into the heading sort's order of the column at `position`. The selection
+    // and the current row stay on the rows they were on.
     void sort_by(int position, bool descending);
 
     // The in-place editor: at most one, over one cell, removed by commit or focus loss.

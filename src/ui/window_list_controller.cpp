@@ -70,6 +70,13 @@ std::pair<std::string_view, bool> WindowListController::heading_action(int posit
     return {view::kColumns.at(index).id, next_descending_.at(index)};
 }
 
+inventory::WindowDataPtr WindowListController::first_selected_record() const {
+    const std::vector<RowId> selected = tree_.selected_rows();
+    if (selected.empty()) return nullptr;
+    const auto it = view_map.find(selected.front());
+    return it == view_map.end() ? nullptr : it->second;
+}
+
 void WindowListController::on_click(QPoint pos) {
     const auto row = tree_.row_at(pos.y());
     if (!row) return;

@@ -49,6 +49,8 @@ class WindowListController {
 
     // Row identifier -> the record shown in that row; exactly the rows now in the list.
     const ViewMap& row_records() const { return view_map; }
+    // The record of the topmost selected row; null when nothing is selected or that row has none.
+    inventory::WindowDataPtr first_selected_record() const;
 
   private:
     MainWindow& root_;

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct AppHarness {
     ui::MainWindow root;
     std::vector<std::function<void()>> thread_bodies;
     std::optional<int> exit_status;
+    // What hotkey activations started and how long they paused, recorded instead of done.
+    std::vector<std::function<void()>> key_senders;
+    std::vector<std::chrono::milliseconds> pauses;
     std::unique_ptr<app::DesktopWindowApp> app;
 
     // Opens a window of a process with this executable name.
@@ -54,7 +58,10 @@ struct AppHarness {
             root, world.platform(), clock,
             app::ProcessHooks{
                 [this](std::function<void()> body) { thread_bodies.push_back(std::move(body)); },
-                [this](int status) { exit_status = status; }});
+                [this](int status) { exit_status = status; },
+                hotkeys::ActivationHooks{
+                    [this](std::function<void()> body) { key_senders.push_back(std::move(body)); },
+                    [this](std::chrono::milliseconds pause) { pauses.push_back(pause); }}});
         return *app;
     }
 

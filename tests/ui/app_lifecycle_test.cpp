@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -253,6 +254,64 @@ class AppLifecycleTest : public QObject {
         const auto destroys = h.world.calls("destroy_window");
         QCOMPARE(destroys.size(), std::size_t{1});
         QVERIFY(!destroys.front().ok);
+
+        h.world.quit_message_loop(h.app->tray_window());
+        tray.join();
+    }
+
+    // The hotkeys of the file are registered by the tray thread once the icon is in place; a press is
+    // looked up there and activates on the UI thread; a change made in the dialog is registered again
+    // at once, identifiers following the table.
+    void hotkeys_register_after_the_icon_and_presses_activate_their_windows() {
+        AppHarness h;
+        krv::test::write_bytes(h.scratch.file("hotkeys.json"),
+                               R"([[2,124,"editor","doc",2,"Ctrl+3"],[1,65,"held",""],[2,125,"calc",""]])");
+        const std::string first_desktop = h.world.current_desktop_id();
+        const std::string second_desktop = h.world.add_desktop("two");
+        const auto calc = h.open("calc.exe", "calc");
+        const auto doc = h.open("editor.exe", "doc");
+        h.world.hold_hotkey_elsewhere(1, 65);  // another program holds Alt+A
+        h.start();
+        QVERIFY(h.world.calls("register_hotkey").empty());  // no tray window yet
+
+        std::thread tray([&] { h.app->setup_tray(); });
+        QVERIFY(krv::test::wait_until([&] { return h.world.registered_hotkeys().size() == 2; }));
+        const std::vector<std::string> names = call_names(h.world.calls());
+        const auto icon_added = std::find(names.begin(), names.end(), "add_notify_icon");
+        QVERIFY(icon_added < std::find(names.begin(), names.end(), "unregister_hotkey"));
+        QVERIFY(!h.world.press_hotkey(1, 65));
+
+        // Ctrl+F13: the editor goes to desktop 2, which is shown, and gets Ctrl+3 a moment later.
+        QVERIFY(h.world.press_hotkey(2, 124));
+        QVERIFY(krv::test::wait_until([&] { return h.clock.pending() == 1; }));
+        h.clock.advance(0);
+        QCOMPARE(h.world.window(doc)->desktop_id, second_desktop);
+        QCOMPARE(h.world.current_desktop_id(), second_desktop);
+        QCOMPARE(h.world.foreground(), std::optional(doc));
+        QCOMPARE(h.key_senders.size(), std::size_t{1});
+        h.key_senders.front()();
+        QCOMPARE(h.world.key_events().size(), std::size_t{4});
+        QCOMPARE(h.world.key_events()[1].virtual_key, std::uint32_t{'3'});
+
+        // Deleting the first entry in the dialog: Ctrl+F14 answers to identifier 2 instead of 3 at once
+        // and activates on the desktop shown, without a key; Ctrl+F13 is gone.
+        h.root.btn_hotkeys->click();
+        QCOMPARE(h.app->hotkey_dialogs().size(), std::size_t{1});
+        krv::ui::HotkeyDialog* dialog = h.app->hotkey_dialogs().front();
+        dialog->list->topLevelItem(0)->setSelected(true);
+        dialog->btn_del->click();
+        QVERIFY(krv::test::wait_until([&] {
+            const auto hotkeys = h.world.registered_hotkeys();
+            return hotkeys.size() == 1 && hotkeys.front().id == 2 && hotkeys.front().virtual_key == 125;
+        }));
+        QVERIFY(!h.world.press_hotkey(2, 124));
+        h.world.set_current_desktop(first_desktop);
+        QVERIFY(h.world.press_hotkey(2, 125));
+        QVERIFY(krv::test::wait_until([&] { return h.clock.pending() == 1; }));
+        h.clock.advance(0);
+        QCOMPARE(h.world.foreground(), std::optional(calc));
+        QCOMPARE(h.world.window(calc)->desktop_id, first_desktop);
+        QCOMPARE(h.key_senders.size(), std::size_t{1});
 
         h.world.quit_message_loop(h.app->tray_window());
         tray.join();

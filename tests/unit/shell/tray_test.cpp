@@ -1,4 +1,4 @@
-// The tray thread's body over the simulated world: set-up order, failures, the icon's clicks.
+// The tray thread's body over the simulated world: set-up order, failures, the icon's clicks, hotkey presses.
 #include "shell/tray.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "hotkeys/hotkey_file.h"
 #include "platform/sim/sim_world.h"
 #include "shell/virtual_clock_scheduler.h"
 
@@ -187,6 +188,50 @@ INSTANTIATE_TEST_SUITE_P(Mouse, TrayIconMessage,
                                            IconMessage{"MiddleUp", msg::kMButtonUp, nullptr},
                                            IconMessage{"Move", msg::kMouseMove, nullptr}),
                          [](const auto& tp) { return std::string(tp.param.name); });
+
+// A hotkey press: what reaches the UI thread for each identifier the message can carry.
+TEST(TrayHotkeyMessage, SchedulesTheEntrysValuesAtOnceOnlyForIdentifiersThatNameAnEntry) {
+    hotkeys::HotkeyTable table;
+    table.assign(hotkeys::parse_hotkeys(
+        R"([[2,124,"firefox","Inbox",2,"Ctrl+3"],[2,125,"term","x"],[2,126],[8,65,"ed","",1]])"));
+    struct Case {
+        std::uint64_t wp;
+        std::optional<hotkeys::ActivationRequest> activated;
+    };
+    const std::vector<Case> cases = {
+        {1, hotkeys::ActivationRequest{"firefox", "Inbox", 2, "Ctrl+3"}},
+        {2, hotkeys::ActivationRequest{"term", "x", 0, "None"}},  // four fields: current desktop, no key
+        {4, hotkeys::ActivationRequest{"ed", "", 1, "None"}},
+        {0, std::nullopt},
+        {static_cast<std::uint64_t>(-1), std::nullopt},  // a negative identifier, as wParam carries it
+        {5, std::nullopt},                               // one past the end
+        {3, std::nullopt},                               // an entry of another shape is never activated
+    };
+    for (const Case& c : cases) {
+        VirtualClockScheduler ui;
+        std::vector<hotkeys::ActivationRequest> ran;
+        handle_hotkey_message(c.wp, table, ui,
+                              [&](const hotkeys::ActivationRequest& r) { ran.push_back(r); });
+        EXPECT_EQ(ui.pending(), c.activated ? 1U : 0U) << c.wp;
+        ui.advance(0);
+        EXPECT_EQ(ran, c.activated ? std::vector{*c.activated} : std::vector<hotkeys::ActivationRequest>{})
+            << c.wp;
+    }
+}
+
+TEST(TrayHotkeyMessage, ValuesAreFixedWhenThePressIsHandledNotWhenTheActivationRuns) {
+    hotkeys::HotkeyTable table;
+    table.assign(hotkeys::parse_hotkeys(R"([[2,124,"firefox","Inbox",2,"Ctrl+3"]])"));
+    VirtualClockScheduler ui;
+    std::vector<hotkeys::ActivationRequest> ran;
+    handle_hotkey_message(1, table, ui, [&](const hotkeys::ActivationRequest& r) { ran.push_back(r); });
+
+    // The dialog replaces the entry, then deletes it, before the UI thread runs the activation.
+    table.add_or_replace(hotkeys::HotkeyTarget{2, 124, "term", "", 0, "None", 6});
+    table.remove(0);
+    ui.advance(0);
+    EXPECT_EQ(ran, (std::vector{hotkeys::ActivationRequest{"firefox", "Inbox", 2, "Ctrl+3"}}));
+}
 
 }  // namespace
 }  // namespace krv::shell
