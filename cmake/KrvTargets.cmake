@@ -59,3 +59,13 @@ function(krv_add_gtest name)
         DISCOVERY_TIMEOUT 900
         PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
+
+# krv_copy_resources(target): the program's resources (icon/) beside a built executable, where
+# app::resource_path finds them in the build tree.
+function(krv_copy_resources target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/icon
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/icon/KRV.ico
+                $<TARGET_FILE_DIR:${target}>/icon/KRV.ico
+        VERBATIM)
+endfunction()

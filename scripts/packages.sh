@@ -15,6 +15,8 @@ KRV_PACKAGES=(
     hyperfine
     # the Windows build (mingw-w64, posix threads) and its suites under Wine
     g++-mingw-w64-x86-64-posix wine wine64
+    # the Debian package (dpkg-shlibdeps, and file, which CPack asks what is a binary) and its entries' check
+    dpkg-dev file desktop-file-utils
 )
 
 # Installs whatever of KRV_PACKAGES is missing; quick when everything is present.

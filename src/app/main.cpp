@@ -1,29 +1,111 @@
-// The program's entry: the X11 platform, the Qt application and the one DesktopWindowApp.
+// The program's entry: the command line, the state folder, one instance per folder, then the X11
+// platform, the Qt application and the one DesktopWindowApp.
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "app/desktop_window_app.h"
 #include "app/resource_path.h"
+#include "app/single_instance.h"
+#include "app/startup_options.h"
 #include "platform/system_error.h"
 #include "platform/x11/x11_platform.h"
 #include "ui/qt_scheduler.h"
 #include "ui/qt_tray_icon.h"
 
+namespace {
+
+QtMessageHandler qt_default_handler = nullptr;
+
+void fail(const std::string& why) {
+    std::cerr << "korrivan: " << why << std::endl;
+}
+
+// Qt ends the process on a fatal error with an abort and a core dump; a start-up failure of ours (the
+// display closed while Qt connects, no platform plugin) ends with its first line and a status instead.
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (qt_default_handler) qt_default_handler(type, context, message);
+        return;
+    }
+    fail(message.section('\n', 0, 0).toStdString());
+    std::_Exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace krv;
-    QApplication qt(argc, argv);
-    // Hiding the main window or closing a dialog must never end the program: only "終了" does.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName("korrivan");
+    QCoreApplication::setApplicationVersion(KRV_VERSION);
+    qt_default_handler = qInstallMessageHandler(on_qt_message);
 
+    // Parsed before the application object exists, so that --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::StartupRequest request = app::parse_command_line(arguments);
+    switch (request.action) {
+        case app::StartupRequest::Action::kHelp:
+        case app::StartupRequest::Action::kVersion:
+            std::cout << request.text << std::flush;
+            return 0;
+        case app::StartupRequest::Action::kRefuse:
+            fail(request.text);
+            return 2;
+        case app::StartupRequest::Action::kRun:
+            break;
+    }
+
+    // The layout files and hotkeys.json are named relative to the working directory: the state folder
+    // becomes it.
+    std::filesystem::path state_dir;
+    try {
+        state_dir = app::prepare_state_dir(request);
+        std::filesystem::current_path(state_dir);
+    } catch (const app::StateDirError& e) {
+        fail(e.what());
+        return 2;
+    } catch (const std::filesystem::filesystem_error& e) {
+        fail("cannot enter the state folder: " + std::string(e.code().message()) + " (" + e.path1().string() +
+             ")");
+        return 2;
+    }
+
+    // The backend reads our own windows as X windows, so Qt must draw through X too, also in a
+    // Wayland session (through Xwayland).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // The display is opened by the backend first: without one, that is a clear error of ours rather
+    // than Qt's fatal one.
     std::unique_ptr<platform::x11::X11Platform> x11;
     try {
         x11 = platform::x11::make_x11_platform();
     } catch (const platform::SystemError& e) {
-        std::cerr << "korrivan: " << e.what() << std::endl;
+        fail("cannot open the X display: " + std::string(e.what()));
         return 1;
     }
+    // Qt sees only the program's name: our options are ours, and none of them may be read as one of
+    // Qt's own (-display, -style, ...).
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication qt(qt_argc, qt_argv);
+    // Hiding the main window or closing a dialog must never end the program: only "終了" does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<app::SingleInstance> instance;
+    try {
+        instance = std::make_unique<app::SingleInstance>(state_dir);
+    } catch (const app::InstanceError& e) {
+        fail(e.what());
+        return 1;
+    }
+    if (instance->role() == app::SingleInstance::Role::kShown) return 0;
+
     platform::Platform system = x11->platform();
     // Before any window exists; the identity is a courtesy to the desktop and its failure changes nothing.
     try {
@@ -35,17 +117,25 @@ int main(int argc, char** argv) {
     ui::QtNotifyIcon notify_icon(system.tray, app::resource_path("icon/KRV.ico"));
     x11->set_notify_icon_sink(&notify_icon);
 
+    // The process ends without destructors (see default_process_hooks): the socket goes first, so that
+    // the next start finds no file left behind.
+    app::ProcessHooks hooks = app::default_process_hooks();
+    hooks.exit_process = [&instance, end = hooks.exit_process](int status) {
+        instance->stop_listening();
+        end(status);
+    };
     ui::MainWindow root;
     try {
-        app::DesktopWindowApp application(root, system, scheduler);
+        app::DesktopWindowApp application(root, system, scheduler, hooks);
+        instance->on_show = [&application] { application.show_window(); };
         application.run();
         // The event loop ended without quit_app (the session is closing): end like quit_app does, here,
         // before the application object would be destroyed under the background threads still using it.
-        app::default_process_hooks().exit_process(0);
+        hooks.exit_process(0);
     } catch (const platform::SystemError& e) {
         // A start-up step without a guard of its own failed (the screen's size could not be read): say so
         // and end before the event loop runs.
-        std::cerr << "korrivan: " << e.what() << std::endl;
+        fail(e.what());
         return 1;
     }
 }

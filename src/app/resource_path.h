@@ -5,9 +5,10 @@
 
 namespace krv::app {
 
-// The program's resource folder joined with `relative` ("icon/KRV.ico"), with "/" between them. The
-// folder is the one the build placed the program's resources in; a build that names none uses the
-// working directory, made absolute.
+// The program's resource folder joined with `relative` ("icon/KRV.ico"), absolute. The folder is found
+// from the executable's own location at run time, so a copied or installed program finds its files:
+// <bin>/../share/korrivan when installed, else the executable's folder (the build tree puts the
+// resources beside the program). Needs the application object.
 std::string resource_path(const std::string& relative);
 
 }  // namespace krv::app

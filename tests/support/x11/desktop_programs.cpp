@@ -24,12 +24,16 @@ xcb_window_t open_xterm(X11Session& session, const std::string& title, int left,
 
 TrayProgram::TrayProgram(X11Session& session, const std::string& binary, const StartOptions& options,
                          std::chrono::milliseconds patience)
+    : TrayProgram(session, std::vector<std::string>{binary}, options, patience) {}
+
+TrayProgram::TrayProgram(X11Session& session, const std::vector<std::string>& argv,
+                         const StartOptions& options, std::chrono::milliseconds patience)
     : session_(session),
-      child_(session.start({binary}, options)),
+      child_(session.start(argv, options)),
       pid_(child_.pid()),
-      instance_(std::filesystem::path(binary).filename().string()) {
+      instance_(std::filesystem::path(argv.at(0)).filename().string()) {
     if (!session_.wait_for([&] { return icon().has_value(); }, patience)) {
-        throw std::runtime_error(binary + ": no tray icon appeared");
+        throw std::runtime_error(argv.at(0) + ": no tray icon appeared");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/x11/x11_session.h"
 
@@ -22,6 +23,9 @@ class TrayProgram {
     // Starts `binary` and waits until its icon has docked in the tray (its WM_CLASS instance is the
     // binary's file name, as Qt sets it); throws when it does not within `patience`.
     TrayProgram(X11Session& session, const std::string& binary, const StartOptions& options,
+                std::chrono::milliseconds patience = std::chrono::seconds(60));
+    // The same with arguments: argv[0] is the binary.
+    TrayProgram(X11Session& session, const std::vector<std::string>& argv, const StartOptions& options,
                 std::chrono::milliseconds patience = std::chrono::seconds(60));
 
     int pid() const { return pid_; }

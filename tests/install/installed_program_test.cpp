@@ -1,0 +1,273 @@
+// The installed program (`cmake --install` into a scratch root): its command line, its files, and on a
+// private desktop its state folder, its one instance per folder and its start after a killed run.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/layout_rows.h"
+#include "support/scratch_dir.h"
+#include "support/wait.h"
+#include "support/x11/desktop_programs.h"
+#include "support/x11/x11_session.h"
+#include "view/columns.h"
+
+extern char** environ;
+
+namespace krv::install {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::x11::Rect;
+
+const fs::path kPrefix = fs::path(KRV_INSTALL_ROOT) / fs::path(KRV_INSTALL_PREFIX).relative_path();
+const std::string kBinary = (kPrefix / KRV_INSTALL_BINDIR / "korrivan").string();
+constexpr const char* kMainWindowTitle = "Korrivan";
+
+struct Outcome {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program to its end in `cwd` with exactly `env`, its two outputs kept apart.
+Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd) {
+    const fs::path out = cwd / ".out";
+    const fs::path err = cwd / ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + kBinary);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = read_file(out);
+    o.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return o;
+}
+
+// Without DISPLAY: what needs no desktop must work without one, and a start needs one.
+TEST(InstalledProgram, CommandLineAnswersAndRefusals) {
+    test::ScratchDir scratch(test::ScratchDir::Enter::kNo, "krv-install-cli-");
+    const fs::path file = scratch.path() / "a-file";
+    std::ofstream(file) << "x";
+    const std::vector<std::string> env = {"HOME=" + scratch.path().string(),
+                                          "XDG_RUNTIME_DIR=" + scratch.path().string(), "PATH=/usr/bin:/bin"};
+    const std::string fresh = (scratch.path() / "new" / "state").string();
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_has;  // on stdout; stderr then stays empty
+        std::string err_has;  // on stderr's one line; stdout then stays empty
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "Usage: korrivan [options]", ""},
+        {{"--help"}, 0, "--state-dir <folder>", ""},
+        {{"-h"}, 0, "--user-state", ""},
+        {{"--version"}, 0, "korrivan " KRV_VERSION "\n", ""},
+        {{"--frobnicate"}, 2, "", "frobnicate"},
+        {{"--help-all"}, 2, "", "help-all"},
+        {{"stray"}, 2, "", "stray"},
+        {{"--state-dir"}, 2, "", "state-dir"},
+        {{"--state-dir", ""}, 2, "", "needs a folder"},
+        {{"--state-dir", file.string()}, 2, "", "is not a folder"},
+        {{"--state-dir", (file / "sub").string()}, 2, "", "cannot create the state folder"},
+        {{"--state-dir", fresh, "--user-state"}, 2, "", "cannot be used together"},
+        // A usable folder is made before the display is looked for, and the missing display is said.
+        {{"--state-dir", fresh}, 1, "", "cannot open the X display"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " '" + a + "'";
+        SCOPED_TRACE("korrivan" + shown);
+        const Outcome o = run(c.args, env, scratch.path());
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (!c.out_has.empty()) {
+            EXPECT_NE(o.out.find(c.out_has), std::string::npos) << o.out;
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err.rfind("korrivan: ", 0), 0u) << o.err;
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line expected: " << o.err;
+            EXPECT_NE(o.err.find(c.err_has), std::string::npos) << o.err;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(fresh));
+    // Nothing is scattered into the folder the program was started from.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(scratch.path()))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a-file", "new"}));
+}
+
+TEST(InstalledProgram, FilesAreWhereTheDesktopLooks) {
+    const fs::path share = kPrefix / KRV_INSTALL_DATADIR;
+    const fs::path autostart = fs::path(KRV_INSTALL_ROOT) / fs::path(KRV_AUTOSTART_DIR).relative_path();
+    for (const fs::path& file :
+         {share / "korrivan/icon/KRV.ico", share / "applications/korrivan.desktop",
+          share / "icons/hicolor/scalable/apps/korrivan.svg", share / "icons/hicolor/16x16/apps/korrivan.png",
+          share / "icons/hicolor/256x256/apps/korrivan.png", share / "doc/korrivan/copyright",
+          autostart / "korrivan.desktop"}) {
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    }
+    // The entries start the installed program by name with the user's own state folder.
+    for (const fs::path& entry : {share / "applications/korrivan.desktop", autostart / "korrivan.desktop"}) {
+        EXPECT_NE(read_file(entry).find("\nExec=korrivan --user-state\n"), std::string::npos) << entry;
+    }
+}
+
+// The installed program on a private desktop, started from a folder that is neither its own nor its
+// state folder.
+class InstalledOnDesktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(elsewhere_);
+        fs::create_directories(state_);
+        session_ = std::make_unique<test::x11::X11Session>();
+    }
+
+    std::unique_ptr<test::x11::TrayProgram> start(const fs::path& state) {
+        return std::make_unique<test::x11::TrayProgram>(
+            *session_, std::vector<std::string>{kBinary, "--state-dir", state.string()},
+            test::x11::StartOptions{.workdir = elsewhere_.string(), .output = test::x11::Output::kOurStderr});
+    }
+
+    bool main_window_shows() { return session_->find_window(kMainWindowTitle).has_value(); }
+
+    std::vector<fs::path> sockets() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(session_->runtime_dir())) {
+            const std::string name = entry.path().filename();
+            if (name.rfind("korrivan-", 0) == 0 && entry.path().extension() == ".sock")
+                found.push_back(entry);
+        }
+        return found;
+    }
+
+    test::ScratchDir scratch_{test::ScratchDir::Enter::kNo, "krv-install-"};
+    const fs::path elsewhere_ = scratch_.path() / "elsewhere";
+    const fs::path state_ = scratch_.path() / "state";
+    std::unique_ptr<test::x11::X11Session> session_;
+};
+
+TEST_F(InstalledOnDesktop, ShowsItsIconAndKeepsItsStateInTheNamedFolder) {
+    const xcb_window_t a = test::x11::open_xterm(*session_, "Sample A", 100, 100);
+    const Rect size = session_->frame(a).value_or(Rect{});
+    const Rect kept{400, 300, size.width, size.height};
+    const fs::path layout = state_ / "2560x1440.csv";
+    test::write_layout(layout,
+                       {test::layout_row("xterm", "Sample A", kept.left, kept.top, kept.width, kept.height)});
+
+    // The icon docks: the installed program found its resources.
+    auto program = start(state_);
+    EXPECT_TRUE(session_->wait_for([&] { return session_->frame(a) == kept; }))
+        << "the layout file of the state folder was not read";
+
+    // Un-keeping the remembered row rewrites the layout file in the state folder.
+    const xcb_window_t main = program->show_main_window(kMainWindowTitle);
+    const std::uint32_t kept_colour =
+        static_cast<std::uint32_t>(std::stoul(std::string(view::kKeepColour.substr(1)), nullptr, 16));
+    int left = -1;
+    int top = -1;
+    int bottom = -1;
+    ASSERT_TRUE(session_->wait_for([&] {
+        const test::x11::Picture picture = session_->capture(main);
+        for (int x = 0; x < std::min(picture.width, 200) && left < 0; ++x) {
+            for (int y = 0; y < picture.height; ++y) {
+                if (picture.pixel(x, y) != kept_colour) continue;
+                left = x;
+                top = y;
+                while (y < picture.height && picture.pixel(x, y) == kept_colour)
+                    bottom = y++;
+                break;
+            }
+        }
+        return left >= 0;
+    })) << "the remembered row is not highlighted";
+    session_->click(main, left + 22, (top + bottom) / 2, 1);
+    EXPECT_TRUE(test::wait_until([&] { return test::read_layout_rows(layout.string()).empty(); }))
+        << "the layout file in the state folder was not rewritten";
+    EXPECT_TRUE(fs::is_empty(elsewhere_)) << "files were written where the program was started";
+}
+
+TEST_F(InstalledOnDesktop, SecondStartForTheSameFolderShowsTheFirstsWindowAndEnds) {
+    auto first = start(state_);
+    ASSERT_FALSE(main_window_shows());
+    ASSERT_EQ(sockets().size(), 1u);
+
+    // The same folder spelt differently is the same instance.
+    const test::x11::CommandResult second =
+        session_->run({kBinary, "--state-dir", (state_ / "." / ".." / "state").string()});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(session_->wait_for([&] { return main_window_shows(); }))
+        << "the first start's window did not show";
+    EXPECT_FALSE(first->wait_for_exit(0ms).has_value()) << "the first start ended";
+
+    // Another folder runs side by side with its own socket.
+    const fs::path other = scratch_.path() / "other";
+    test::x11::Child& third =
+        session_->start({kBinary, "--state-dir", other.string()},
+                        {.workdir = elsewhere_.string(), .output = test::x11::Output::kOurStderr});
+    EXPECT_TRUE(test::wait_until([&] { return sockets().size() == 2; }))
+        << "the other folder's start did not listen";
+    EXPECT_FALSE(third.wait_for_exit(0ms).has_value()) << "the other folder's start ended";
+}
+
+TEST_F(InstalledOnDesktop, StartsAfterAKilledRunLeftItsSocketAndLock) {
+    auto first = start(state_);
+    ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
+    ASSERT_TRUE(first->wait_for_exit(10s).has_value());
+    ASSERT_TRUE(session_->wait_for([&] { return !first->icon().has_value(); }));
+    const std::vector<fs::path> left = sockets();
+    ASSERT_EQ(left.size(), 1u) << "the killed run left no socket to trip over";
+    // And a lock as a start killed while it claimed the folder leaves it: naming a process that is gone.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::ofstream(fs::path(left[0]).replace_extension(".lock")) << first->pid() << "\nkorrivan\n"
+                                                                << host << "\n";
+
+    auto again = start(state_);
+    const test::x11::CommandResult second = session_->run({kBinary, "--state-dir", state_.string()});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(session_->wait_for([&] { return main_window_shows(); }));
+}
+
+}  // namespace
+}  // namespace krv::install
