@@ -98,7 +98,6 @@ std::filesystem::path prepare_state_dir(const StartupRequest& request) {
     const std::filesystem::path folder = std::filesystem::absolute(named, ec);
     if (ec) throw StateDirError("cannot use the state folder " + quoted(named) + ": " + ec.message());
     std::filesystem::create_directories(folder, ec);
-    // create_directories reports an existing non-folder as success on some libraries: look again.
     if (ec) throw StateDirError("cannot create the state folder " + quoted(folder) + ": " + ec.message());
     const QFileInfo info(QString::fromStdString(folder.string()));
     if (!info.isDir()) throw StateDirError("the state folder " + quoted(folder) + " is not a folder");
