@@ -21,8 +21,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
 depends=$(field Depends)
 # From dpkg-shlibdeps (the binary's own libraries, with versions) and the one run-time plugin.
-for dep in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6network6 (>=' 'libxcb1 (>=' 'libstdc++6 (>=' qt6-qpa-plugins; do
-    case "$depends" in *"$dep"*) ;; *) fail "Depends lacks '$dep': $depends" ;; esac
+names=" $(echo "$depends" | sed -E 's/ *\([^)]*\)//g; s/, */ /g') "
+for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6network6 libxcb1 qt6-qpa-plugins; do
+    case "$names" in *" $dep "*) ;; *) fail "Depends lacks $dep: $depends" ;; esac
 done
 
 root="$scratch/root"
