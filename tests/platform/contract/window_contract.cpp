@@ -130,7 +130,8 @@ TEST_P(WindowContract, SetWindowPosActivatesUnlessToldNotToAndRaisesUnlessToldNo
         const Hwnd focused = open(std::string("focused, ") + c.name);
         windows().set_foreground_window(focused);
         ASSERT_TRUE(wait_until([&] { return harness().active_window() == focused; })) << c.name;
-        ASSERT_EQ(enumerate_ours().front(), focused) << c.name;
+        // Wine reports the new foreground window a moment before its window list has it on top.
+        ASSERT_TRUE(wait_until([&] { return enumerate_ours().front() == focused; })) << c.name;
 
         windows().set_window_pos(target, 260, 170, 0, 0, swp::kNoSize | c.flags);
         EXPECT_TRUE(wait_until([&] {
