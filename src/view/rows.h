@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_desktops.h"
 #include "inventory/window_data.h"
+#include "platform/virtual_desktops.h"
 #include "view/columns.h"
 
 namespace krv::view {

@@ -26,7 +26,8 @@ using test::x11::Rect;
 constexpr const char* kMainWindowTitle = "Korrivan";
 
 // The highlight of a remembered row, as the list paints it ("#RRGGBB").
-const std::uint32_t kKeptRowColour = static_cast<std::uint32_t>(std::stoul(std::string(view::kKeepColour.substr(1)), nullptr, 16));
+const std::uint32_t kKeptRowColour =
+    static_cast<std::uint32_t>(std::stoul(std::string(view::kKeepColour.substr(1)), nullptr, 16));
 
 class KorrivanE2e : public ::testing::Test {
   protected:
