@@ -1,6 +1,7 @@
-// The window list widget.
+// The window list widget and the table model under it.
 #include "ui/window_list.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,9 +15,6 @@ namespace {
 
 using view::kColumnCount;
 using view::kColumns;
-
-constexpr int kRowIdRole = Qt::UserRole + 1;
-constexpr int kKeepRole = Qt::UserRole + 2;
 
 const view::Column& column_at(int column) {
     return kColumns[static_cast<std::size_t>(column)];
@@ -34,20 +32,105 @@ Qt::Alignment alignment_of(int column) {
     return Qt::AlignRight | Qt::AlignVCenter;
 }
 
-void render_row(QTreeWidgetItem& item, const RowValues& values, bool keep) {
-    const QBrush background =
-        keep ? QBrush(QColor(
-                   QLatin1String(view::kKeepColour.data(), static_cast<qsizetype>(view::kKeepColour.size()))))
-             : QBrush();
-    for (int c = 0; c < kColumnCount; ++c) {
-        item.setText(c, QString::fromStdString(values[static_cast<std::size_t>(c)]));
-        item.setTextAlignment(c, alignment_of(c));
-        item.setBackground(c, background);
-    }
-    item.setData(0, kKeepRole, keep);
-}
-
 }  // namespace
+
+// The rows in display order. Columns are never moved, so a model column is the display position less one.
+class RowModel : public QAbstractTableModel {
+  public:
+    struct Row {
+        RowId id;
+        inventory::WindowDataPtr record;
+        view::RowFacts facts;
+    };
+
+    explicit RowModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumnCount; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+        const Row& row = rows_[static_cast<std::size_t>(index.row())];
+        switch (role) {
+            case Qt::DisplayRole:
+                return QString::fromStdString(view::cell_text(*row.record, row.facts, index.column() + 1));
+            case Qt::TextAlignmentRole:
+                return static_cast<int>(alignment_of(index.column()));
+            case Qt::BackgroundRole:
+                if (row.facts.keep) return keep_brush_;
+                return {};
+            default:
+                return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+            section >= kColumnCount) {
+            return {};
+        }
+        const std::string_view id = column_at(section).id;
+        return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+    }
+
+    std::vector<RowId> replace(const std::vector<inventory::WindowDataPtr>& records) {
+        std::vector<RowId> ids;
+        ids.reserve(records.size());
+        beginResetModel();
+        rows_.clear();
+        rows_.shrink_to_fit();
+        rows_.reserve(records.size());
+        for (const auto& record : records) {
+            rows_.push_back({next_id_, record, view::row_facts(*record)});
+            ids.push_back(next_id_++);
+        }
+        endResetModel();
+        return ids;
+    }
+
+    // The row's position, or -1.
+    int position_of(RowId id) const {
+        const auto it = std::find_if(rows_.begin(), rows_.end(), [id](const Row& r) { return r.id == id; });
+        return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+    }
+
+    const Row& at(int position) const { return rows_[static_cast<std::size_t>(position)]; }
+
+    void render_again(int position, const inventory::WindowData& wd) {
+        rows_[static_cast<std::size_t>(position)].facts = view::row_facts(wd);
+        emit dataChanged(index(position, 0), index(position, kColumnCount - 1));
+    }
+
+    // Puts the rows in `order` (old positions, in their new order). Persistent indexes follow their rows,
+    // so the view's selection and current row stay on the rows they were on.
+    void reorder(const std::vector<std::size_t>& order) {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<int> moved_to(rows_.size());
+        std::vector<Row> sorted;
+        sorted.reserve(rows_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            moved_to[order[i]] = static_cast<int>(i);
+            sorted.push_back(std::move(rows_[order[i]]));
+        }
+        rows_ = std::move(sorted);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& old : before) {
+            after.push_back(index(moved_to[static_cast<std::size_t>(old.row())], old.column()));
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+  private:
+    std::vector<Row> rows_;
+    RowId next_id_ = 1;
+    const QBrush keep_brush_{
+        QColor(QLatin1String(view::kKeepColour.data(), static_cast<qsizetype>(view::kKeepColour.size())))};
+};
 
 void CellEditor::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && on_return) {
@@ -64,13 +147,8 @@ void CellEditor::focusOutEvent(QFocusEvent* event) {
     }
 }
 
-WindowList::WindowList(QWidget* parent) : QTreeWidget(parent) {
-    setColumnCount(kColumnCount);
-    QStringList headings;
-    for (const auto& c : kColumns) {
-        headings << QString::fromUtf8(c.id.data(), static_cast<qsizetype>(c.id.size()));
-    }
-    setHeaderLabels(headings);
+WindowList::WindowList(QWidget* parent) : QTreeView(parent), model_(new RowModel(this)) {
+    setModel(model_);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -111,68 +189,55 @@ void WindowList::fit_title_column() {
 }
 
 void WindowList::resizeEvent(QResizeEvent* event) {
-    QTreeWidget::resizeEvent(event);
+    QTreeView::resizeEvent(event);
     fit_title_column();
 }
 
-void WindowList::clear_rows() {
-    clear();
+std::vector<RowId> WindowList::replace_rows(const std::vector<inventory::WindowDataPtr>& records) {
+    return model_->replace(records);
 }
 
-RowId WindowList::append_row(const RowValues& values, bool keep) {
-    auto* item = new QTreeWidgetItem();
-    const RowId id = next_row_++;
-    item->setData(0, kRowIdRole, QVariant::fromValue<qulonglong>(id));
-    render_row(*item, values, keep);
-    addTopLevelItem(item);
-    return id;
-}
-
-QTreeWidgetItem* WindowList::item_of(RowId row) const {
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = topLevelItem(i);
-        if (item->data(0, kRowIdRole).toULongLong() == row) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
-bool WindowList::update_row(RowId row, const RowValues& values, bool keep) {
-    QTreeWidgetItem* item = item_of(row);
-    if (item == nullptr) {
+bool WindowList::update_row(RowId row, const inventory::WindowData& wd) {
+    const int position = model_->position_of(row);
+    if (position < 0) {
         return false;
     }
-    render_row(*item, values, keep);
+    model_->render_again(position, wd);
     return true;
+}
+
+int WindowList::row_count() const {
+    return model_->rowCount({});
 }
 
 std::vector<RowId> WindowList::rows() const {
     std::vector<RowId> out;
-    out.reserve(static_cast<std::size_t>(topLevelItemCount()));
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        out.push_back(topLevelItem(i)->data(0, kRowIdRole).toULongLong());
+    out.reserve(static_cast<std::size_t>(row_count()));
+    for (int i = 0; i < row_count(); ++i) {
+        out.push_back(model_->at(i).id);
     }
     return out;
 }
 
 std::vector<RowId> WindowList::selected_rows() const {
+    QModelIndexList selected = selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<RowId> out;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        if (topLevelItem(i)->isSelected()) {
-            out.push_back(topLevelItem(i)->data(0, kRowIdRole).toULongLong());
-        }
+    out.reserve(static_cast<std::size_t>(selected.size()));
+    for (const QModelIndex& index : selected) {
+        out.push_back(model_->at(index.row()).id);
     }
     return out;
 }
 
 std::optional<RowId> WindowList::row_at(int viewport_y) const {
     // Any x inside the rows: the row is found by its vertical position alone.
-    QTreeWidgetItem* item = itemAt(0, viewport_y);
-    if (item == nullptr) {
+    const QModelIndex index = indexAt(QPoint(0, viewport_y));
+    if (!index.isValid()) {
         return std::nullopt;
     }
-    return item->data(0, kRowIdRole).toULongLong();
+    return model_->at(index.row()).id;
 }
 
 int WindowList::position_at(int viewport_x) const {
@@ -181,24 +246,25 @@ int WindowList::position_at(int viewport_x) const {
 }
 
 std::string WindowList::cell_text(RowId row, int position) const {
-    QTreeWidgetItem* item = item_of(row);
-    if (item == nullptr || position < 1 || position > kColumnCount) {
+    const int at = model_->position_of(row);
+    if (at < 0 || position < 1 || position > kColumnCount) {
         return {};
     }
-    return item->text(header()->logicalIndex(position - 1)).toStdString();
+    const RowModel::Row& r = model_->at(at);
+    return view::cell_text(*r.record, r.facts, header()->logicalIndex(position - 1) + 1);
 }
 
 bool WindowList::row_keeps(RowId row) const {
-    QTreeWidgetItem* item = item_of(row);
-    return item != nullptr && item->data(0, kKeepRole).toBool();
+    const int at = model_->position_of(row);
+    return at >= 0 && model_->at(at).facts.keep;
 }
 
 std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
-    QTreeWidgetItem* item = item_of(row);
-    if (item == nullptr || position < 1 || position > kColumnCount) {
+    const int at = model_->position_of(row);
+    if (at < 0 || position < 1 || position > kColumnCount) {
         return std::nullopt;
     }
-    const QRect rect = visualRect(indexFromItem(item, header()->logicalIndex(position - 1)));
+    const QRect rect = visualRect(model_->index(at, header()->logicalIndex(position - 1)));
     if (!rect.isValid() || !viewport()->rect().intersects(rect)) {
         return std::nullopt;
     }
@@ -208,34 +274,12 @@ std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
 void WindowList::sort_by(int position, bool descending) {
     const int column = header()->logicalIndex(position - 1);
     std::vector<std::string> texts;
-    texts.reserve(static_cast<std::size_t>(topLevelItemCount()));
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        texts.push_back(topLevelItem(i)->text(column).toStdString());
+    texts.reserve(static_cast<std::size_t>(row_count()));
+    for (int i = 0; i < row_count(); ++i) {
+        const RowModel::Row& r = model_->at(i);
+        texts.push_back(view::cell_text(*r.record, r.facts, column + 1));
     }
-    const auto order = view::heading_sort_order(texts, descending);
-
-    // Taking a row out of the list drops it from the selection; the hotkey dialog reads the selection
-    // afterwards, so it is put back on the same rows.
-    QTreeWidgetItem* const current = currentItem();
-    std::vector<QTreeWidgetItem*> items;
-    std::vector<bool> selected;
-    items.reserve(order.size());
-    selected.reserve(order.size());
-    for (int i = topLevelItemCount() - 1; i >= 0; --i) {
-        selected.push_back(topLevelItem(i)->isSelected());
-        items.push_back(takeTopLevelItem(i));
-    }
-    std::reverse(items.begin(), items.end());
-    std::reverse(selected.begin(), selected.end());
-    for (std::size_t i : order) {
-        addTopLevelItem(items[i]);
-    }
-    if (current != nullptr) {
-        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        items[i]->setSelected(selected[i]);
-    }
+    model_->reorder(view::heading_sort_order(texts, descending));
 }
 
 CellEditor* WindowList::open_editor(RowId row, int position, const QRect& rect, const std::string& text) {
@@ -277,14 +321,14 @@ void WindowList::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !in_double_click_ && on_press) {
         on_press(event->position().toPoint());
     }
-    QTreeWidget::mousePressEvent(event);
+    QTreeView::mousePressEvent(event);
 }
 
 void WindowList::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press of a double click is the double click, never another press, even where the base
     // class passes it on to mousePressEvent.
     in_double_click_ = true;
-    QTreeWidget::mouseDoubleClickEvent(event);
+    QTreeView::mouseDoubleClickEvent(event);
     in_double_click_ = false;
     if (event->button() == Qt::LeftButton && on_double_click) {
         on_double_click(event->position().toPoint());

@@ -3,8 +3,7 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QPointer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdint>
 #include <functional>
@@ -12,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "inventory/window_data.h"
 #include "view/rows.h"
 
 namespace krv::ui {
+
+class RowModel;
 
 // Identifies a row for the whole run: never given to a second row.
 using RowId = std::uint64_t;
@@ -33,15 +35,20 @@ class CellEditor : public QLineEdit {
 };
 
 // The multi-column list of windows. It renders rows and reports presses, double clicks and heading
-// clicks; what they mean is decided by its owner.
-class WindowList : public QTreeWidget {
+// clicks; what they mean is decided by its owner. A row holds its record and renders a cell only when
+// the view asks for it, so a list of a hundred thousand records costs a few dozen bytes per row and
+// nothing per cell that is never on screen.
+class WindowList : public QTreeView {
   public:
     explicit WindowList(QWidget* parent = nullptr);
 
-    void clear_rows();
-    RowId append_row(const RowValues& values, bool keep);
-    // Re-renders the row in place; false when the row is not in the list.
-    bool update_row(RowId row, const RowValues& values, bool keep);
+    // Replaces every row with one per record, in this order, as one change of the list; returns the new
+    // rows' identifiers in the same order.
+    std::vector<RowId> replace_rows(const std::vector<inventory::WindowDataPtr>& records);
+    // Renders the row again, in place, from `wd`: the row's own record, as every caller finds it through
+    // the row map. False when the row is not in the list.
+    bool update_row(RowId row, const inventory::WindowData& wd);
+    int row_count() const;
     std::vector<RowId> rows() const;
     // The selected rows, top to bottom.
     std::vector<RowId> selected_rows() const;
@@ -74,10 +81,9 @@ class WindowList : public QTreeWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    QTreeWidgetItem* item_of(RowId row) const;
     void fit_title_column();
 
-    RowId next_row_ = 1;
+    RowModel* model_;
     bool in_double_click_ = false;
     CellEditor* editor_ = nullptr;
     RowId editor_row_ = 0;

@@ -36,13 +36,17 @@ void WindowListController::refresh_data() {
 }
 
 void WindowListController::update_tree_view() {
-    tree_.clear_rows();
     view_map.clear();
     const auto desktop = wm_.get_desktop_by_index(root_.selected_desktop());
-    if (!desktop) return;
-    for (auto& record : view::order_for_view(wm_.get_windows(desktop->id))) {
-        const RowId row = tree_.append_row(get_tree_values(*record), record->keep);
-        view_map.emplace(row, std::move(record));
+    if (!desktop) {
+        tree_.replace_rows({});
+        return;
+    }
+    const std::vector<inventory::WindowDataPtr> records = view::order_for_view(wm_.get_windows(desktop->id));
+    const std::vector<RowId> rows = tree_.replace_rows(records);
+    // Identifiers only grow, so every insertion lands at the end of the map.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        view_map.emplace_hint(view_map.end(), rows[i], records[i]);
     }
 }
 
@@ -55,7 +59,7 @@ view::RowValues WindowListController::get_tree_values(const inventory::WindowDat
 }
 
 void WindowListController::update_tree_item(RowId row, const inventory::WindowData& wd) {
-    tree_.update_row(row, get_tree_values(wd), wd.keep);
+    tree_.update_row(row, wd);
 }
 
 void WindowListController::sort_tree(std::string_view col, bool rev) {

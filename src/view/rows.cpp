@@ -10,15 +10,40 @@
 
 namespace krv::view {
 
+RowFacts row_facts(const inventory::WindowData& wd) {
+    return {wd.keep, wd.is_pinned, wd.left, wd.top, wd.width, wd.height};
+}
+
+std::string cell_text(const inventory::WindowData& wd, const RowFacts& facts, int position) {
+    switch (position) {
+        case kKeepPosition:
+            return facts.keep ? "☑" : "☐";
+        case kPinPosition:
+            return facts.pinned ? "📌" : "";
+        case kProcessPosition:
+            return wd.process;
+        case kTitlePosition:
+            return wd.title;
+        case kLeftPosition:
+            return std::to_string(facts.left);
+        case kTopPosition:
+            return std::to_string(facts.top);
+        case kWidthPosition:
+            return std::to_string(facts.width);
+        case kHeightPosition:
+            return std::to_string(facts.height);
+        default:
+            return {};
+    }
+}
+
 RowValues tree_values(const inventory::WindowData& wd) {
-    return {wd.keep ? "☑" : "☐",
-            wd.is_pinned ? "📌" : "",
-            wd.process,
-            wd.title,
-            std::to_string(wd.left),
-            std::to_string(wd.top),
-            std::to_string(wd.width),
-            std::to_string(wd.height)};
+    const RowFacts facts = row_facts(wd);
+    RowValues values;
+    for (int p = 1; p <= kColumnCount; ++p) {
+        values[static_cast<std::size_t>(p - 1)] = cell_text(wd, facts, p);
+    }
+    return values;
 }
 
 std::string desktop_label(const platform::Desktop& desktop, std::size_t index) {

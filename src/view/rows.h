@@ -15,6 +15,25 @@ namespace krv::view {
 
 using RowValues = std::array<std::string, kColumnCount>;
 
+// What a rendered row shows of the record fields that change under it without an edit: an inventory
+// refresh rebinds kept records in place (their pinned state above all). A row keeps these as they were
+// when it was rendered, so the list shows what it showed until the row is re-rendered or rebuilt. The
+// process and the title are part of a record's key and change only through an edit, which re-renders.
+struct RowFacts {
+    bool keep = false;
+    bool pinned = false;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+RowFacts row_facts(const inventory::WindowData& wd);
+
+// The text of the cell at display position `position` (1-based) of a row rendered from `wd` with
+// `facts`; empty for a position outside the columns.
+std::string cell_text(const inventory::WindowData& wd, const RowFacts& facts, int position);
+
 // The eight cell texts of a record, in column order: "☑"/"☐", "📌" or nothing, process, title, and
 // the rectangle in decimal.
 RowValues tree_values(const inventory::WindowData& wd);

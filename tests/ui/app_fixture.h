@@ -111,6 +111,24 @@ struct AppHarness {
         return out;
     }
 
+    // The model index of a row's cell at display position `position`; invalid when the row is not listed.
+    QModelIndex cell_index(ui::RowId row, int position) const {
+        const auto rows = root.tree->rows();
+        const auto at = std::find(rows.begin(), rows.end(), row);
+        if (at == rows.end()) return {};
+        return root.tree->model()->index(static_cast<int>(at - rows.begin()), position - 1);
+    }
+
+    // Adds the row to the selection, as a press with Ctrl held would.
+    void select(ui::RowId row) const {
+        root.tree->selectionModel()->select(cell_index(row, 1),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    bool is_selected(ui::RowId row) const {
+        return root.tree->selectionModel()->isRowSelected(cell_index(row, 1).row(), {});
+    }
+
     QPoint cell_centre(ui::RowId row, int position) const {
         const auto rect = root.tree->cell_rect(row, position);
         return rect ? rect->center() : QPoint(-1, -1);

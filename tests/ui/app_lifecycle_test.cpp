@@ -70,7 +70,7 @@ class AppLifecycleTest : public QObject {
         h.world.fail_call("list_desktops");
         h.start();
         QVERIFY(h.world.calls("set_window_pos").empty());
-        QCOMPARE(h.root.tree->topLevelItemCount(), 0);
+        QCOMPARE(h.root.tree->row_count(), 0);
         QCOMPARE(h.thread_bodies.size(), std::size_t{1});
 
         // Once the service answers, the live window is listed, not remembered.
@@ -115,7 +115,7 @@ class AppLifecycleTest : public QObject {
         AppHarness h;
         h.open("editor.exe", "doc");
         h.start();
-        QCOMPARE(h.root.tree->topLevelItemCount(), 1);
+        QCOMPARE(h.root.tree->row_count(), 1);
 
         h.open("calc.exe", "calc");
         h.root.btn_refresh->click();

@@ -205,7 +205,7 @@ class HotkeyDialogTest : public QObject {
             {"none selected", {}, false, "", ""},
             {"one", {"beta"}, false, "zed.exe", "beta"},
             {"two: the upper one", {"beta", "alpha"}, false, "ant.exe", "alpha"},
-            {"kept through a sort", {"alpha", "beta"}, true, "zed.exe", "beta"},
+            {"kept through a sort", {"beta", "gone"}, true, "zed.exe", "beta"},
             {"remembered, not open", {"gone"}, false, "old.exe", "gone"},
         };
         for (const Case& c : cases) {
@@ -214,17 +214,13 @@ class HotkeyDialogTest : public QObject {
             h.open("ant.exe", "alpha");
             h.open("zed.exe", "beta");
             h.app->refresh_data();
-            const int title_column = *krv::view::column_position("Title") - 1;
             for (const std::string& title : c.select) {
                 QVERIFY2(h.row_of(title).has_value(), c.name);
-                for (int i = 0; i < h.root.tree->topLevelItemCount(); ++i) {
-                    QTreeWidgetItem* item = h.root.tree->topLevelItem(i);
-                    if (item->text(title_column) == QString::fromStdString(title)) item->setSelected(true);
-                }
+                h.select(*h.row_of(title));
             }
             if (c.sort_first) {
-                h.app->sort_tree("Title", true);  // "gone", "beta", "alpha"
-                QCOMPARE(h.root.tree->selectedItems().size(), 2);
+                h.app->sort_tree("Title", false);  // from "gone", "alpha", "beta" to "alpha", "beta", "gone"
+                QCOMPARE(h.root.tree->selected_rows().size(), std::size_t{2});
             }
             HotkeyDialog* d = open_dialog(h);
             QVERIFY(d != nullptr);

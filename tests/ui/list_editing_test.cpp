@@ -49,12 +49,13 @@ class ListEditingTest : public QObject {
         QTest::mouseClick(viewport(h), Qt::LeftButton, {}, h.cell_centre(row, kProcessPosition));
         QVERIFY(!record->keep);
         QVERIFY(!fs::exists(file));
-        QVERIFY(h.root.tree->topLevelItem(0)->isSelected());
+        QVERIFY(h.is_selected(row));
 
         QTest::mouseClick(viewport(h), Qt::LeftButton, {}, h.cell_centre(row, kKeepPosition));
         QVERIFY(record->keep);
         QCOMPARE(h.root.tree->cell_text(row, kKeepPosition), std::string("☑"));
-        QCOMPARE(h.root.tree->topLevelItem(0)->background(0).color(), QColor("#E6F2FF"));
+        QCOMPARE(h.cell_index(row, kKeepPosition).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor("#E6F2FF"));
         // The rectangle of the last refresh is what is remembered.
         QCOMPARE(read_bytes(file), layout_bytes({layout_row("notepad.exe", "notes", 10, 20, 400, 300)}));
         QCOMPARE(h.app->window_manager().saved_settings.size(), std::size_t{1});

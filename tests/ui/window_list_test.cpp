@@ -8,6 +8,8 @@
 #include "ui/window_list.h"
 
 using krv::uitest::AppHarness;
+using krv::view::kKeepPosition;
+using krv::view::kLeftPosition;
 using krv::view::kProcessPosition;
 using krv::view::kTitlePosition;
 using krv::view::kWidthPosition;
@@ -20,10 +22,10 @@ class WindowListTest : public QObject {
         AppHarness h;
         h.start();
         auto* tree = h.root.tree;
-        QCOMPARE(tree->columnCount(), 8);
+        QCOMPARE(tree->header()->count(), 8);
         const QStringList expected{"Keep", "Pin", "Process", "Title", "Left", "Top", "Width", "Height"};
         for (int c = 0; c < 8; ++c) {
-            QCOMPARE(tree->headerItem()->text(c), expected[c]);
+            QCOMPARE(tree->model()->headerData(c, Qt::Horizontal).toString(), expected[c]);
         }
         const int fixed[] = {45, 45, 120, -1, 60, 60, 60, 60};
         for (int c = 0; c < 8; ++c) {
@@ -74,21 +76,27 @@ class WindowListTest : public QObject {
         h.world.set_desktop_service_available(false);
         h.start();
         QCOMPARE(h.root.combo->count(), 0);
-        QCOMPARE(h.root.tree->topLevelItemCount(), 0);
+        QCOMPARE(h.root.tree->row_count(), 0);
         QVERIFY(h.app->view_map().empty());
     }
 
     void unknown_current_desktop_leaves_selector_and_list_as_they_were() {
         AppHarness h;
-        h.open("notepad.exe", "notes");
+        krv::uitest::write_layout(h.layout_path(),
+                                  {krv::uitest::layout_row("notepad.exe", "notes", 1, 2, 300, 200)});
+        const auto notes = h.open("notepad.exe", "notes");
         h.world.add_desktop("Other");
         h.start();
         const auto rows_before = h.root.tree->rows();
         QCOMPARE(rows_before.size(), std::size_t{1});
 
+        // The refresh rebinds the kept record in place, pinned now; its row still shows what it showed.
         h.open("calc.exe", "calculator");
+        h.world.set_pinned(notes, true);
         h.world.fail_call("current_desktop");
         h.app->refresh_data();
+        QVERIFY(h.record("notepad.exe", "notes")->is_pinned);
+        QCOMPARE(h.root.tree->cell_text(rows_before.front(), krv::view::kPinPosition), std::string(""));
         QCOMPARE(h.root.tree->rows(), rows_before);
         QCOMPARE(h.root.combo->count(), 2);
         QCOMPARE(h.root.combo->currentIndex(), 0);
@@ -111,17 +119,20 @@ class WindowListTest : public QObject {
             QCOMPARE(h.root.tree->cell_text(*remembered, p), kept_cells[static_cast<std::size_t>(p - 1)]);
             QCOMPARE(h.root.tree->cell_text(*live, p), live_cells[static_cast<std::size_t>(p - 1)]);
         }
-        auto* tree = h.root.tree;
-        QTreeWidgetItem* kept_item = tree->topLevelItem(0);
-        QTreeWidgetItem* plain_item = tree->topLevelItem(1);
-        QCOMPARE(kept_item->text(3), QString("closed"));
-        for (int c = 0; c < 8; ++c) {
-            QCOMPARE(kept_item->background(c).color(), QColor("#E6F2FF"));
-            QCOMPARE(plain_item->background(c).style(), Qt::NoBrush);
+        // What the view draws: the text, the highlight and the alignment it asks the model for.
+        auto shown = [&](krv::ui::RowId row, int position, int role) {
+            return h.cell_index(row, position).data(role);
+        };
+        QCOMPARE(shown(*remembered, kTitlePosition, Qt::DisplayRole).toString(), QString("closed"));
+        for (int p = 1; p <= 8; ++p) {
+            QCOMPARE(shown(*remembered, p, Qt::BackgroundRole).value<QBrush>().color(), QColor("#E6F2FF"));
+            QCOMPARE(shown(*live, p, Qt::BackgroundRole).value<QBrush>().style(), Qt::NoBrush);
         }
-        QCOMPARE(kept_item->textAlignment(0), int(Qt::AlignCenter));
-        QCOMPARE(kept_item->textAlignment(3), int(Qt::AlignLeft | Qt::AlignVCenter));
-        QCOMPARE(kept_item->textAlignment(4), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(shown(*remembered, kKeepPosition, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        QCOMPARE(shown(*remembered, kTitlePosition, Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignLeft | Qt::AlignVCenter));
+        QCOMPARE(shown(*remembered, kLeftPosition, Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignRight | Qt::AlignVCenter));
     }
 
     void pinned_window_is_one_record_in_every_desktop_list() {
