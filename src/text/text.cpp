@@ -87,10 +87,34 @@ std::optional<int> parse_int(std::string_view utf8) {
 }
 
 std::string to_lower(std::string_view utf8) {
+    // Most names are ASCII, whose full lower-case mapping is A-Z to a-z alone; sorting a large list
+    // lowers every name, so those skip the round trip through the character tables.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     return detail::lower_case(to_valid_utf8(utf8));
 }
 
 int compare_code_points(std::string_view a, std::string_view b) {
+    // UTF-8 keeps code-point order in its bytes, and an ASCII byte is never part of a longer sequence:
+    // when the texts first differ at two ASCII bytes, or one ends where the other goes on with one, the
+    // identical bytes before decode identically and the bytes decide. Only other differences need the
+    // decoding walk below.
+    const auto [at_a, at_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    const bool a_ends = at_a == a.end();
+    const bool b_ends = at_b == b.end();
+    if (a_ends && b_ends) return 0;
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if ((a_ends || ascii(*at_a)) && (b_ends || ascii(*at_b))) {
+        if (a_ends) return -1;
+        if (b_ends) return 1;
+        return static_cast<unsigned char>(*at_a) < static_cast<unsigned char>(*at_b) ? -1 : 1;
+    }
+
     // Ill-formed sequences order as U+FFFD; the raw bytes break the remaining ties so the order stays
     // total over arbitrary bytes.
     CodePoints wa(a);

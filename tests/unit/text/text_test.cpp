@@ -155,6 +155,20 @@ TEST(CompareCodePoints, OrdersByCodePointNotUtf16) {
         {"\ue000", "\U00010000", -1},
         {"\U0001F600", "\uff5e", 1},
         {"\u00e9", "\u0065\u0301", 1},  // no normalisation: é vs e + combining acute
+        // Where bytes and code points disagree: a lone lead byte is U+FFFD, above U+00E9 ...
+        {"\xc3", "\xc3\xa9", 1},
+        {"x\xc3", "x\xc3\xa9", 1},
+        // ... and U+FFFD spelt ill-formed or well-formed is the same code point, so the next one decides.
+        {"x\xff"
+         "a",
+         "x\xef\xbf\xbd"
+         "b",
+         -1},
+        {"\xc3"
+         "a",
+         "\xc3"
+         "b",
+         -1},
     };
     for (const auto& c : cases) {
         const int result = compare_code_points(c.a, c.b);
