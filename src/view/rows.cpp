@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "text/text.h"
 
@@ -52,24 +54,30 @@ std::string desktop_label(const platform::Desktop& desktop, std::size_t index) {
 }
 
 std::vector<inventory::WindowDataPtr> order_for_view(std::vector<inventory::WindowDataPtr> records) {
+    // A large list holds many records of each program: every distinct name is lowered once, and the sort
+    // moves small keys, not the records' names.
+    std::unordered_map<std::string_view, std::string> lowered;
     struct Keyed {
         bool kept;
-        std::string lowered;
-        inventory::WindowDataPtr record;
+        const std::string* lowered;
+        std::size_t index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(records.size());
-    for (auto& r : records) {
-        keyed.push_back({r->keep, text::to_lower(r->process), std::move(r)});
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string& process = records[i]->process;
+        auto it = lowered.find(process);
+        if (it == lowered.end()) it = lowered.emplace(process, text::to_lower(process)).first;
+        keyed.push_back({records[i]->keep, &it->second, i});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.kept != b.kept) return a.kept;
-        return text::compare_code_points(a.lowered, b.lowered) < 0;
+        return text::compare_code_points(*a.lowered, *b.lowered) < 0;
     });
     std::vector<inventory::WindowDataPtr> out;
     out.reserve(keyed.size());
-    for (auto& k : keyed) {
-        out.push_back(std::move(k.record));
+    for (const Keyed& k : keyed) {
+        out.push_back(std::move(records[k.index]));
     }
     return out;
 }
