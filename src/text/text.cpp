@@ -2,6 +2,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <limits>
 
@@ -30,6 +31,22 @@ class CodePoints {
 }  // namespace
 
 std::optional<std::int64_t> parse_integer(std::string_view utf8) {
+    // Nearly every number a layout file holds is plain ASCII digits with an optional sign; those take
+    // the standard conversion, which tells an overflow as the rule below does. Anything else walks the
+    // full rule.
+    {
+        const bool signed_text = !utf8.empty() && (utf8.front() == '+' || utf8.front() == '-');
+        const std::string_view digits = utf8.substr(signed_text ? 1 : 0);
+        if (!digits.empty() &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            // from_chars reads a minus sign but not a plus.
+            const std::string_view number = utf8.front() == '+' ? digits : utf8;
+            std::int64_t value = 0;
+            const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (result.ec == std::errc::result_out_of_range) return std::nullopt;
+            return value;
+        }
+    }
     const std::string trimmed = trim(utf8);
     std::string_view rest = trimmed;
     bool negative = false;
