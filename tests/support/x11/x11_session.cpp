@@ -340,6 +340,21 @@ void X11Session::start_tray() {
     };
     if (!wait_for(owned, std::chrono::seconds(30)))
         fail("trayer did not take the tray selection; its output:\n" + log("trayer"));
+    // trayer takes the selection before its panel is managed, and openbox lists the panel where it
+    // places a new window, in the middle of the screen, before trayer's move to its corner arrives. An
+    // icon that docks in between is viewable in the middle; a click aimed at it there lands on the bare
+    // desktop once the panel has moved, and openbox's right-click menu takes the pointer. The tray is
+    // ready once its panel sits at the top right; icons that dock later only widen it leftwards.
+    const auto [width, height] = root_size();
+    auto placed = [&] {
+        const std::vector<xcb_window_t> windows = tray_windows();
+        return std::any_of(windows.begin(), windows.end(), [&](xcb_window_t w) {
+            const std::optional<Rect> f = frame(w);
+            return f && f->top == 0 && f->left + f->width == width && f->height < height;
+        });
+    };
+    if (!wait_for(placed, std::chrono::seconds(30)))
+        fail("trayer's panel did not reach the top right corner; its output:\n" + log("trayer"));
 }
 
 CommandResult X11Session::run(const std::vector<std::string>& argv) const {
@@ -598,17 +613,22 @@ Picture X11Session::capture(xcb_window_t window) {
     return picture;
 }
 
-std::optional<xcb_window_t> X11Session::tray_icon(const std::string& instance) {
+std::vector<xcb_window_t> X11Session::tray_windows() {
     const auto owner = take_reply(xcb_get_selection_owner_reply(
         conn_, xcb_get_selection_owner(conn_, atom("_NET_SYSTEM_TRAY_S0")), nullptr));
-    if (!owner || owner->owner == XCB_NONE) return std::nullopt;
+    if (!owner || owner->owner == XCB_NONE) return {};
     // Window ids carry their client's resource base: the tray's own top-level windows are those
     // with the base of the selection's owner.
     const std::uint32_t client_bits = ~xcb_get_setup(conn_)->resource_id_mask;
-    std::vector<xcb_window_t> level = {owner->owner};
+    std::vector<xcb_window_t> windows = {owner->owner};
     for (const xcb_window_t w : managed_windows()) {
-        if ((w & client_bits) == (owner->owner & client_bits) && w != owner->owner) level.push_back(w);
+        if ((w & client_bits) == (owner->owner & client_bits) && w != owner->owner) windows.push_back(w);
     }
+    return windows;
+}
+
+std::optional<xcb_window_t> X11Session::tray_icon(const std::string& instance) {
+    std::vector<xcb_window_t> level = tray_windows();
     std::optional<xcb_window_t> icon;
     while (!level.empty() && !icon) {
         std::vector<xcb_query_tree_cookie_t> trees;

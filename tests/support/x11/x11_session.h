@@ -181,6 +181,9 @@ class X11Session {
     void connect();
     void start_window_manager();
     void start_tray();
+    // The tray's own top-level windows: the owner of the tray selection first, then those the window
+    // manager manages (the panel). Empty while no tray owns the selection.
+    std::vector<xcb_window_t> tray_windows();
     void stop();
 
     std::optional<ScratchDir> runtime_;
