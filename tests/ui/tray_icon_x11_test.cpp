@@ -178,17 +178,7 @@ class TrayIconOnX11 : public QObject {
 
     void start_tray() {
         if (tray_running_) return;
-        session_.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                        "32", "--SetDockType", "true", "--SetPartialStrut", "true"});
-        const xcb_atom_t selection = session_.atom("_NET_SYSTEM_TRAY_S0");
-        xcb_connection_t* conn = session_.connection();
-        QVERIFY(session_.wait_for([&] {
-            xcb_get_selection_owner_reply_t* reply =
-                xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, selection), nullptr);
-            const bool owned = reply != nullptr && reply->owner != XCB_NONE;
-            std::free(reply);
-            return owned;
-        }));
+        session_.start_tray();
         tray_running_ = true;
     }
 
@@ -204,21 +194,17 @@ class TrayIconOnX11 : public QObject {
         return embedded && widget->isVisible();
     }
 
+    // Where a click finds the icon's centre, once it does: the panel grows when an icon docks, and the
+    // window manager moves it back into its corner only afterwards.
     std::pair<int, int> icon_centre() {
-        QWidget* widget = icon_widget();
+        const auto window = static_cast<xcb_window_t>(icon_widget()->winId());
         xcb_connection_t* conn = session_.connection();
-        const auto window = static_cast<xcb_window_t>(widget->winId());
         xcb_get_geometry_reply_t* geometry =
             xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
-        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-            conn, xcb_translate_coordinates(conn, window, session_.root(), 0, 0), nullptr);
-        std::pair<int, int> centre{-1, -1};
-        if (geometry != nullptr && origin != nullptr) {
-            centre = {origin->dst_x + geometry->width / 2, origin->dst_y + geometry->height / 2};
-        }
+        const int width = geometry != nullptr ? geometry->width : 0;
+        const int height = geometry != nullptr ? geometry->height : 0;
         std::free(geometry);
-        std::free(origin);
-        return centre;
+        return session_.reachable_point(window, width / 2, height / 2);
     }
 
     void xdotool(std::vector<std::string> args) {

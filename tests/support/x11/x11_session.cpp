@@ -659,10 +659,9 @@ std::optional<xcb_window_t> X11Session::tray_icon(const std::string& instance) {
     return icon;
 }
 
-void X11Session::click(xcb_window_t window, int x, int y, int button) {
-    // A window that has just appeared may still be moving: a docked icon's panel grows and the window
-    // manager moves it only afterwards. Wait until the server would deliver a click at that point to
-    // the window, then click there.
+std::pair<int, int> X11Session::reachable_point(xcb_window_t window, int x, int y) {
+    // A docked icon's panel grows and the window manager moves it only afterwards: the point counts
+    // once the server would deliver a click there to the window.
     std::int16_t root_x = 0;
     std::int16_t root_y = 0;
     auto reaches = [&] {
@@ -689,8 +688,14 @@ void X11Session::click(xcb_window_t window, int x, int y, int button) {
         fail("click: (" + std::to_string(x) + ", " + std::to_string(y) + ") of window " +
              std::to_string(window) + " stays covered or off the screen");
     }
+    return {root_x, root_y};
+}
+
+void X11Session::click(xcb_window_t window, int x, int y, int button) {
+    const auto [root_x, root_y] = reachable_point(window, x, y);
     const auto detail = static_cast<std::uint8_t>(button);
-    xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, root_x, root_y, 0);
+    xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                        static_cast<std::int16_t>(root_x), static_cast<std::int16_t>(root_y), 0);
     xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     // A round trip: the server has handled the click when the reply comes.

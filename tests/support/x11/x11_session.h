@@ -112,6 +112,9 @@ class X11Session {
 
     // Runs a command in the session and waits for it.
     CommandResult run(const std::vector<std::string>& argv) const;
+    // Starts trayer at the top right and waits until icons can dock and its panel has reached its
+    // corner (a session with `tray` set does this itself).
+    void start_tray();
     // Starts a program in the session with a pipe on its stdin; it is stopped with the session
     // unless the caller stops it first.
     Child& start(const std::vector<std::string>& argv, const StartOptions& options = {});
@@ -159,9 +162,12 @@ class X11Session {
     // tree of the tray's own windows (those of the client that owns the tray selection). Watches it,
     // so that wait_for also wakes when it is mapped or destroyed.
     std::optional<xcb_window_t> tray_icon(const std::string& instance);
+    // Waits until a click at (x, y) of a window would reach it (a window that has just appeared may
+    // still be moving into place) and returns that point in root coordinates; fails the test when it
+    // stays covered or off the screen.
+    std::pair<int, int> reachable_point(xcb_window_t window, int x, int y);
     // Moves the pointer to (x, y) of a window and presses and releases a button there (XTest), as
-    // a user's click, once a click there would reach the window (it may still be moving into place);
-    // returns once the server has handled it.
+    // a user's click, once a click there would reach the window; returns once the server has handled it.
     void click(xcb_window_t window, int x, int y, int button);
 
     // Changes the screen with RandR to a mode of this size (at most the start size) and waits
@@ -180,7 +186,6 @@ class X11Session {
     void start_xvfb(const SessionOptions& options);
     void connect();
     void start_window_manager();
-    void start_tray();
     // The tray's own top-level windows: the owner of the tray selection first, then those the window
     // manager manages (the panel). Empty while no tray owns the selection.
     std::vector<xcb_window_t> tray_windows();
