@@ -393,6 +393,7 @@ int main(int argc, char** argv) {
             report(mode.name, results, mode.with_key, load_before);
         }
     } catch (const std::exception& e) {
+        // The benchmark's own entry: whatever went wrong ends the run with one line, not an abort.
         std::fprintf(stderr, "krv_bench_hotkeys: %s\n", e.what());
         return 1;
     }

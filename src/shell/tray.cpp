@@ -26,8 +26,6 @@ void run_tray_thread(platform::TrayHost& tray, const TraySetup& setup) {
     platform::WindowProc guarded_proc = [proc = setup.wnd_proc](platform::Hwnd hwnd, std::uint32_t msg,
                                                                 std::uint64_t wp, std::int64_t lp) {
         if (!proc) return;
-        // Wide on purpose: a handler's failure, whatever its kind, ends only that message; the tray thread
-        // and its hotkeys must outlive it, since nothing would ever start them again.
         try {
             proc(hwnd, msg, wp, lp);
         } catch (const std::exception&) {

@@ -172,7 +172,7 @@ WindowList::WindowList(QWidget* parent) : QTreeView(parent), model_(new RowModel
     }
     QObject::connect(head, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (on_heading) {
-            on_heading(header()->visualIndex(logical) + 1);
+            on_heading(logical + 1);
         }
     });
 }
@@ -242,7 +242,7 @@ std::optional<RowId> WindowList::row_at(int viewport_y) const {
 
 int WindowList::position_at(int viewport_x) const {
     const int logical = header()->logicalIndexAt(viewport_x);
-    return logical < 0 ? 0 : header()->visualIndex(logical) + 1;
+    return logical < 0 ? 0 : logical + 1;
 }
 
 std::string WindowList::cell_text(RowId row, int position) const {
@@ -251,7 +251,7 @@ std::string WindowList::cell_text(RowId row, int position) const {
         return {};
     }
     const RowModel::Row& r = model_->at(at);
-    return view::cell_text(*r.record, r.facts, header()->logicalIndex(position - 1) + 1);
+    return view::cell_text(*r.record, r.facts, position);
 }
 
 bool WindowList::row_keeps(RowId row) const {
@@ -264,7 +264,7 @@ std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
     if (at < 0 || position < 1 || position > kColumnCount) {
         return std::nullopt;
     }
-    const QRect rect = visualRect(model_->index(at, header()->logicalIndex(position - 1)));
+    const QRect rect = visualRect(model_->index(at, position - 1));
     if (!rect.isValid() || !viewport()->rect().intersects(rect)) {
         return std::nullopt;
     }
@@ -272,12 +272,11 @@ std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
 }
 
 void WindowList::sort_by(int position, bool descending) {
-    const int column = header()->logicalIndex(position - 1);
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(row_count()));
     for (int i = 0; i < row_count(); ++i) {
         const RowModel::Row& r = model_->at(i);
-        texts.push_back(view::cell_text(*r.record, r.facts, column + 1));
+        texts.push_back(view::cell_text(*r.record, r.facts, position));
     }
     model_->reorder(view::heading_sort_order(texts, descending));
 }

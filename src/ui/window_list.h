@@ -20,7 +20,6 @@ class RowModel;
 
 // Identifies a row for the whole run: never given to a second row.
 using RowId = std::uint64_t;
-using view::RowValues;
 
 // The single-line field that edits one cell in place.
 class CellEditor : public QLineEdit {
