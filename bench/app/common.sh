@@ -30,6 +30,10 @@ krv_bench_click() {
 }
 
 krv_bench_end() {
+    # The helper holds the desktop's input as well (it was started after the desktop): it must end
+    # before the desktop can, and it ends at the end of its own input.
+    [ -z "$helper_in" ] || exec {helper_in}>&-
+    [ -z "$helper_out" ] || exec {helper_out}<&-
     if [ -n "$helper_pid" ]; then
         kill "$helper_pid" 2>/dev/null || true
         wait "$helper_pid" 2>/dev/null || true
@@ -55,8 +59,8 @@ krv_bench_helper() {
     coproc HELPER { "$@"; }
     # shellcheck disable=SC2153 # HELPER_PID comes from coproc
     helper_pid=$HELPER_PID
-    helper_out=${HELPER[0]}
-    helper_in=${HELPER[1]}
+    # Copies: bash closes a coprocess's own descriptors as soon as it ends, before its last lines are read.
+    exec {helper_out}<&"${HELPER[0]}" {helper_in}>&"${HELPER[1]}"
 }
 
 expect_line() {
