@@ -153,7 +153,12 @@ int compare_code_points(std::string_view a, std::string_view b) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    CodePoints walk(bytes);
+    // A layout file checks two fields a row, nearly always plain ASCII.
+    const auto first_high = std::find_if(bytes.begin(), bytes.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (first_high == bytes.end()) return true;
+    // An ASCII byte is never part of a longer sequence, so the walk may start at the first other one.
+    CodePoints walk(bytes.substr(static_cast<std::size_t>(first_high - bytes.begin())));
     while (!walk.done()) {
         if (walk.next() < 0) {
             return false;

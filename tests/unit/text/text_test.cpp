@@ -211,6 +211,11 @@ TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
         {"\xe6\x97"
          "a",
          false},  // truncated in the middle
+        // After an ASCII start the check goes on where the first other byte is.
+        {"Document 1 \u65e5", true},
+        {"Document 1 \xff", false},
+        {"Document 1 \xe6\x97", false},
+        {"Document 1 \u65e5 \xc0\xaf", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
