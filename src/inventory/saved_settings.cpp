@@ -7,22 +7,42 @@
 
 namespace krv::inventory {
 
-WindowDataPtr SavedSettings::operator[](std::size_t position) const {
+void SavedSettings::fill(WindowData& record, std::size_t position) const {
     const Row& row = rows_.at(position);
-    return std::make_shared<WindowData>(WindowData{
-        .hwnd = platform::kNoWindow,
-        .desktop_id =
-            row.desktop == 0 ? std::nullopt : std::optional<std::string>(desktop_ids_[row.desktop - 1]),
-        .process = std::string(process(position)),
-        .title = std::string(title(position)),
-        .left = row.left,
-        .top = row.top,
-        .width = row.width,
-        .height = row.height,
-        .is_pinned = row.is_pinned,
-        .keep = true,
-        .desktop_num = row.desktop_num,
-    });
+    record.hwnd = platform::kNoWindow;
+    if (row.desktop == 0) {
+        record.desktop_id.reset();
+    } else {
+        record.desktop_id = desktop_ids_[row.desktop - 1];
+    }
+    record.process = process(position);
+    record.title = title(position);
+    record.left = row.left;
+    record.top = row.top;
+    record.width = row.width;
+    record.height = row.height;
+    record.is_pinned = row.is_pinned;
+    record.keep = true;
+    record.desktop_num = row.desktop_num;
+}
+
+WindowDataPtr SavedSettings::operator[](std::size_t position) const {
+    auto record = std::make_shared<WindowData>();
+    fill(*record, position);
+    return record;
+}
+
+std::vector<WindowDataPtr> SavedSettings::records(const std::vector<std::size_t>& positions) const {
+    std::vector<WindowDataPtr> made;
+    if (positions.empty()) return made;
+    const auto block = std::make_shared<WindowData[]>(positions.size());
+    made.reserve(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        fill(block[i], positions[i]);
+        // Each record shares the block's ownership.
+        made.emplace_back(block, &block[i]);
+    }
+    return made;
 }
 
 std::string_view SavedSettings::process(std::size_t position) const {

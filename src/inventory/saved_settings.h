@@ -32,6 +32,9 @@ class SavedSettings {
 
     // The record at `position`, made anew on each call.
     WindowDataPtr operator[](std::size_t position) const;
+    // The records of these rows, made anew, in that order. They share one allocation, which lives as long
+    // as any of them: a large file's rows then cost no allocation and no reference count each.
+    std::vector<WindowDataPtr> records(const std::vector<std::size_t>& positions) const;
     WindowDataPtr front() const { return (*this)[0]; }
     WindowDataPtr back() const { return (*this)[size() - 1]; }
     std::string_view process(std::size_t position) const;
@@ -43,8 +46,11 @@ class SavedSettings {
     void push_back(const WindowData& record);
     void push_back(const WindowDataPtr& record) { push_back(*record); }
     void clear();
-    // Room for this many rows, so that reading a file does not move them again and again.
-    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    // Room for this many rows and this much text, so that reading a file does not move them again and again.
+    void reserve(std::size_t rows, std::size_t text_bytes) {
+        rows_.reserve(rows);
+        text_.reserve(text_bytes);
+    }
     // Gives back the room that growing left over, once a file has been read.
     void shrink_to_fit();
 
@@ -101,6 +107,8 @@ class SavedSettings {
     };
     using Index = RecordIndex<KeyOf>;
 
+    // Sets every field of `record` from the row at `position`.
+    void fill(WindowData& record, std::size_t position) const;
     // Built on the first look-up after a change: its views point into text_.
     const Index& index() const;
 

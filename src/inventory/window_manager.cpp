@@ -74,10 +74,10 @@ struct DesktopIndex {
 
     // Desktop ids change when the system recreates its desktops; the position survives, so a
     // record whose id is gone follows its number when that number still exists.
-    std::optional<std::string> remap(const std::optional<std::string>& id, int number) const {
-        if (has_id(id)) return id;
+    void remap(std::optional<std::string>& id, int number) const {
+        if (has_id(id)) return;
         const auto it = id_of_number.find(number);
-        return it == id_of_number.end() ? id : std::optional<std::string>(it->second);
+        if (it != id_of_number.end()) id = it->second;
     }
 };
 
@@ -186,16 +186,18 @@ void WindowManager::refresh() {
         for (auto& list : desktop_windows.lists()) {
             for (auto& record : list.windows) {
                 if (!record->keep) continue;
-                record->desktop_id = index.remap(record->desktop_id, record->desktop_num);
+                index.remap(record->desktop_id, record->desktop_num);
                 carried.push_back(record);
             }
         }
         // Then the file's records whose window the inventory does not remember yet, each key once.
-        saved_settings.for_each_new_key(carried, [&](std::size_t position) {
-            WindowDataPtr record = saved_settings[position];
-            record->desktop_id = index.remap(record->desktop_id, record->desktop_num);
+        std::vector<std::size_t> new_keys;
+        saved_settings.for_each_new_key(carried, [&](std::size_t position) { new_keys.push_back(position); });
+        carried.reserve(carried.size() + new_keys.size());
+        for (WindowDataPtr& record : saved_settings.records(new_keys)) {
+            index.remap(record->desktop_id, record->desktop_num);
             carried.push_back(std::move(record));
-        });
+        }
 
         desktop_windows.clear();
         for (const auto& desktop : desktops)
@@ -229,11 +231,9 @@ void WindowManager::refresh() {
             } else {
                 record->hwnd = platform::kNoWindow;
             }
-            if (record->desktop_id && desktop_windows.contains(*record->desktop_id)) {
-                desktop_windows.find(*record->desktop_id)->push_back(record);
-            } else if (!desktops.empty()) {
-                desktop_windows.find(desktops.front().id)->push_back(record);
-            }
+            auto* list = record->desktop_id ? desktop_windows.find(*record->desktop_id) : nullptr;
+            if (list == nullptr && !desktops.empty()) list = desktop_windows.find(desktops.front().id);
+            if (list != nullptr) list->push_back(std::move(record));
         }
 
         for (const auto& entry : live) {
@@ -289,7 +289,8 @@ void WindowManager::load_settings(const std::string& file_name) {
         const std::optional<std::string> bytes = read_layout(file_name);
         if (!bytes) return;
         // About a row a line: the rows then never move while they are read.
-        saved_settings.reserve(static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1);
+        saved_settings.reserve(static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1,
+                               bytes->size());
         parse_layout(*bytes, [this](const LayoutRecord& row) {
             // Resolved against the desktops listed now; a refresh re-maps by number again.
             const bool listed =
