@@ -299,7 +299,8 @@ void DesktopWindowApp::restore_positions(bool is_auto) {
         ~Restoring() { flag = false; }
     } restoring(is_restoring);
     if (is_auto) {
-        refresh_data();
+        // refresh_data, less the list's rebuild: the restore rebuilds it at its end.
+        list_->refresh_selector();
     }
     placement::restore_windows(platform_.windows, platform_.desktops, wm, is_auto);
     update_tree_view();

@@ -75,15 +75,17 @@ class RowModel : public QAbstractTableModel {
         return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
     }
 
-    std::vector<RowId> replace(const std::vector<inventory::WindowDataPtr>& records) {
+    // `facts` holds one entry per record, or none: then each row's facts are read from its record now.
+    std::vector<RowId> replace(const std::vector<inventory::WindowDataPtr>& records,
+                               const std::vector<view::RowFacts>& facts) {
         std::vector<RowId> ids;
         ids.reserve(records.size());
         beginResetModel();
         rows_.clear();
         rows_.shrink_to_fit();
         rows_.reserve(records.size());
-        for (const auto& record : records) {
-            rows_.push_back({next_id_, record, view::row_facts(*record)});
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            rows_.push_back({next_id_, records[i], facts.empty() ? view::row_facts(*records[i]) : facts[i]});
             ids.push_back(next_id_++);
         }
         endResetModel();
@@ -194,10 +196,25 @@ void WindowList::resizeEvent(QResizeEvent* event) {
 }
 
 std::vector<RowId> WindowList::replace_rows(const std::vector<inventory::WindowDataPtr>& records) {
-    return model_->replace(records);
+    return model_->replace(records, {});
+}
+
+std::vector<RowId> WindowList::replace_rows(const std::vector<inventory::WindowDataPtr>& records,
+                                            const std::vector<view::RowFacts>& facts) {
+    return model_->replace(records, facts);
+}
+
+void WindowList::settle() const {
+    if (before_read) before_read();
+}
+
+void WindowList::showEvent(QShowEvent* event) {
+    settle();
+    QTreeView::showEvent(event);
 }
 
 bool WindowList::update_row(RowId row, const inventory::WindowData& wd) {
+    settle();
     const int position = model_->position_of(row);
     if (position < 0) {
         return false;
@@ -207,6 +224,7 @@ bool WindowList::update_row(RowId row, const inventory::WindowData& wd) {
 }
 
 int WindowList::row_count() const {
+    settle();
     return model_->rowCount({});
 }
 
@@ -220,6 +238,7 @@ std::vector<RowId> WindowList::rows() const {
 }
 
 std::vector<RowId> WindowList::selected_rows() const {
+    settle();
     QModelIndexList selected = selectionModel()->selectedRows();
     std::sort(selected.begin(), selected.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
@@ -232,6 +251,7 @@ std::vector<RowId> WindowList::selected_rows() const {
 }
 
 std::optional<RowId> WindowList::row_at(int viewport_y) const {
+    settle();
     // Any x inside the rows: the row is found by its vertical position alone.
     const QModelIndex index = indexAt(QPoint(0, viewport_y));
     if (!index.isValid()) {
@@ -246,6 +266,7 @@ int WindowList::position_at(int viewport_x) const {
 }
 
 std::string WindowList::cell_text(RowId row, int position) const {
+    settle();
     const int at = model_->position_of(row);
     if (at < 0 || position < 1 || position > kColumnCount) {
         return {};
@@ -255,11 +276,13 @@ std::string WindowList::cell_text(RowId row, int position) const {
 }
 
 bool WindowList::row_keeps(RowId row) const {
+    settle();
     const int at = model_->position_of(row);
     return at >= 0 && model_->at(at).facts.keep;
 }
 
 std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
+    settle();
     const int at = model_->position_of(row);
     if (at < 0 || position < 1 || position > kColumnCount) {
         return std::nullopt;
@@ -272,6 +295,7 @@ std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
 }
 
 void WindowList::sort_by(int position, bool descending) {
+    settle();
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(row_count()));
     for (int i = 0; i < row_count(); ++i) {

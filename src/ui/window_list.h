@@ -44,6 +44,9 @@ class WindowList : public QTreeView {
     // Replaces every row with one per record, in this order, as one change of the list; returns the new
     // rows' identifiers in the same order.
     std::vector<RowId> replace_rows(const std::vector<inventory::WindowDataPtr>& records);
+    // The same with each row's facts as they were taken earlier, one per record.
+    std::vector<RowId> replace_rows(const std::vector<inventory::WindowDataPtr>& records,
+                                    const std::vector<view::RowFacts>& facts);
     // Renders the row again, in place, from `wd`: the row's own record, as every caller finds it through
     // the row map. False when the row is not in the list.
     bool update_row(RowId row, const inventory::WindowData& wd);
@@ -73,14 +76,18 @@ class WindowList : public QTreeView {
     std::function<void(QPoint)> on_double_click;   // left double click, viewport coordinates
     std::function<void(int position)> on_heading;  // heading click, display position
     std::function<void()> on_editor_return;
+    // Called before the rows are read or shown: the owner may have put off a rebuild until then.
+    std::function<void()> before_read;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void fit_title_column();
+    void settle() const;
 
     RowModel* model_;
     bool in_double_click_ = false;

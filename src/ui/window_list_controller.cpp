@@ -1,7 +1,9 @@
 // The window list's behaviour over the inventory.
 #include "ui/window_list_controller.h"
 
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,19 +13,52 @@
 
 namespace krv::ui {
 
+void ViewMap::assign(const std::vector<RowId>& ids, const std::vector<inventory::WindowDataPtr>& records) {
+    entries_.clear();
+    entries_.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        entries_.emplace_back(ids[i], records[i]);
+    }
+}
+
+ViewMap::const_iterator ViewMap::find(RowId row) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), row,
+                                     [](const value_type& entry, RowId id) { return entry.first < id; });
+    return it != entries_.end() && it->first == row ? it : entries_.end();
+}
+
+const inventory::WindowDataPtr& ViewMap::at(RowId row) const {
+    const auto it = find(row);
+    if (it == end()) throw std::out_of_range("no such row in the list");
+    return it->second;
+}
+
 WindowListController::WindowListController(MainWindow& root, inventory::WindowManager& wm,
                                            platform::VirtualDesktopService& desktops,
                                            std::function<void()> save_data)
-    : root_(root), tree_(*root.tree), wm_(wm), desktops_(desktops), save_data_(std::move(save_data)) {}
+    : root_(root), tree_(*root.tree), wm_(wm), desktops_(desktops), save_data_(std::move(save_data)) {
+    tree_.before_read = [this] { settle(); };
+}
+
+WindowListController::~WindowListController() {
+    // The list outlives its controller.
+    tree_.before_read = nullptr;
+}
 
 void WindowListController::refresh_data() {
+    if (refresh_selector()) update_tree_view();
+}
+
+bool WindowListController::refresh_selector() {
+    // The refresh changes records in place: rows not built yet must still show them as they were.
+    take_pending_rows();
     wm_.refresh();
     std::string current;
     try {
         current = desktops_.current_desktop().id;
     } catch (const platform::SystemError&) {
         // The selector and the list keep what they show.
-        return;
+        return false;
     }
     std::vector<std::string> labels;
     int selected = 0;
@@ -32,22 +67,56 @@ void WindowListController::refresh_data() {
         if (wm_.desktops[i].id == current) selected = static_cast<int>(i);
     }
     root_.set_desktop_labels(labels, selected);
-    update_tree_view();
+    return true;
 }
 
 void WindowListController::update_tree_view() {
     view_map.clear();
+    pending_.reset();
     const auto desktop = wm_.get_desktop_by_index(root_.selected_desktop());
     if (!desktop) {
         tree_.replace_rows({});
         return;
     }
-    const std::vector<inventory::WindowDataPtr> records = view::order_for_view(wm_.get_windows(desktop->id));
-    const std::vector<RowId> rows = tree_.replace_rows(records);
-    // Identifiers only grow, so every insertion lands at the end of the map.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        view_map.emplace_hint(view_map.end(), rows[i], records[i]);
+    // A hidden list is built when it is next shown or read. Every restore ends in a rebuild, at start-up
+    // and on every tray click, mostly while the window is hidden, and with a large layout file that
+    // rebuild would cost more than the rest of the restore.
+    pending_ = Pending{desktop->id, false, {}, {}};
+    if (tree_.isVisible()) {
+        settle();
+    } else {
+        // The old rows go now: they are out of date, and a large list's rows are worth giving back.
+        tree_.replace_rows({});
     }
+}
+
+void WindowListController::take_pending_rows() {
+    if (!pending_ || pending_->taken) return;
+    pending_->records = wm_.get_windows(pending_->desktop_id);
+    pending_->facts.reserve(pending_->records.size());
+    for (const auto& record : pending_->records) {
+        pending_->facts.push_back(view::row_facts(*record));
+    }
+    pending_->taken = true;
+}
+
+void WindowListController::settle() {
+    if (!pending_) return;
+    // Until the inventory refreshes, it holds what it held at the rebuild.
+    take_pending_rows();
+    // Taken out first: building the rows reads the list, which would come back here.
+    Pending pending = std::move(*pending_);
+    pending_.reset();
+    const std::vector<std::size_t> order = view::view_order(pending.records);
+    std::vector<inventory::WindowDataPtr> records;
+    std::vector<view::RowFacts> facts;
+    records.reserve(order.size());
+    facts.reserve(order.size());
+    for (const std::size_t i : order) {
+        records.push_back(std::move(pending.records[i]));
+        facts.push_back(pending.facts[i]);
+    }
+    view_map.assign(tree_.replace_rows(records, facts), records);
 }
 
 void WindowListController::on_desktop_change() {
@@ -74,7 +143,13 @@ std::pair<std::string_view, bool> WindowListController::heading_action(int posit
     return {view::kColumns.at(index).id, next_descending_.at(index)};
 }
 
-inventory::WindowDataPtr WindowListController::first_selected_record() const {
+const ViewMap& WindowListController::row_records() {
+    settle();
+    return view_map;
+}
+
+inventory::WindowDataPtr WindowListController::first_selected_record() {
+    settle();
     const std::vector<RowId> selected = tree_.selected_rows();
     if (selected.empty()) return nullptr;
     const auto it = view_map.find(selected.front());
@@ -93,6 +168,7 @@ void WindowListController::on_click(QPoint pos) {
 }
 
 void WindowListController::toggle_keep(RowId row) {
+    settle();
     const auto it = view_map.find(row);
     if (it == view_map.end()) return;
     inventory::WindowData& wd = *it->second;
@@ -102,6 +178,7 @@ void WindowListController::toggle_keep(RowId row) {
 }
 
 void WindowListController::toggle_pin(RowId row) {
+    settle();
     const auto it = view_map.find(row);
     if (it == view_map.end()) return;
     inventory::WindowData& wd = *it->second;
@@ -132,6 +209,7 @@ void WindowListController::on_double_click(QPoint pos) {
 }
 
 void WindowListController::save_edit() {
+    settle();
     const CellEditor* editor = tree_.editor();
     if (editor == nullptr) return;
     // Looked up again: the list may have been rebuilt while the editor was open.

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <functional>
-#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "inventory/window_manager.h"
 #include "platform/virtual_desktops.h"
@@ -18,7 +20,29 @@
 
 namespace krv::ui {
 
-using ViewMap = std::map<RowId, inventory::WindowDataPtr>;
+// Row identifier -> the record shown in that row. A rebuild hands out identifiers in ascending order, so the
+// pairs are one sorted array: a list of many thousand rows then costs one allocation, not a tree node a row.
+class ViewMap {
+  public:
+    using value_type = std::pair<RowId, inventory::WindowDataPtr>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // `ids` ascending, one per record.
+    void assign(const std::vector<RowId>& ids, const std::vector<inventory::WindowDataPtr>& records);
+    void clear() { entries_.clear(); }
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator find(RowId row) const;
+    std::size_t count(RowId row) const { return find(row) == end() ? 0 : 1; }
+    // Throws std::out_of_range for a row not in the map.
+    const inventory::WindowDataPtr& at(RowId row) const;
+
+  private:
+    std::vector<value_type> entries_;
+};
 
 // Runs on the UI thread only. The rows show the inventory's records themselves, not copies, so an
 // edit here is an edit of the inventory.
@@ -27,10 +51,17 @@ class WindowListController {
     // `root` holds the list and the desktop selector; `save_data` rewrites the layout file after a change.
     WindowListController(MainWindow& root, inventory::WindowManager& wm,
                          platform::VirtualDesktopService& desktops, std::function<void()> save_data);
+    ~WindowListController();
+    WindowListController(const WindowListController&) = delete;
+    WindowListController& operator=(const WindowListController&) = delete;
 
     // Refreshes the inventory, refills the selector on the current desktop and rebuilds. Never throws a
     // platform failure: when the current desktop cannot be asked the selector and list stay as they are.
     void refresh_data();
+    // refresh_data without its rebuild, for a caller that rebuilds right after its own work (a restore):
+    // with a large layout file a rebuild is the costliest step, and nothing can look at the list in
+    // between. False when the current desktop could not be asked and the selector kept what it showed.
+    bool refresh_selector();
     // Rebuilds the rows of the selected desktop from the inventory as it is, without refreshing it.
     void update_tree_view();
     void on_desktop_change();
@@ -48,9 +79,9 @@ class WindowListController {
     void save_edit();
 
     // Row identifier -> the record shown in that row; exactly the rows now in the list.
-    const ViewMap& row_records() const { return view_map; }
+    const ViewMap& row_records();
     // The record of the topmost selected row; null when nothing is selected or that row has none.
-    inventory::WindowDataPtr first_selected_record() const;
+    inventory::WindowDataPtr first_selected_record();
 
   private:
     MainWindow& root_;
@@ -58,7 +89,22 @@ class WindowListController {
     inventory::WindowManager& wm_;
     platform::VirtualDesktopService& desktops_;
     std::function<void()> save_data_;
+    // Builds the rows of a rebuild that was put off while the list was hidden.
+    void settle();
+    // Takes the put-off rebuild's records and what their rows show from the inventory, once.
+    void take_pending_rows();
+
+    // A rebuild put off while the list is hidden. Its records and facts are taken at the latest before the
+    // inventory next changes, so that the rows show the inventory as it was at the rebuild.
+    struct Pending {
+        std::string desktop_id;
+        bool taken = false;
+        std::vector<inventory::WindowDataPtr> records;
+        std::vector<view::RowFacts> facts;
+    };
+
     ViewMap view_map;
+    std::optional<Pending> pending_;
     // Per heading, whether its next click sorts descending; outlives rebuilds.
     std::array<bool, view::kColumnCount> next_descending_{};
 };
