@@ -45,6 +45,18 @@ std::vector<WindowDataPtr> SavedSettings::records(const std::vector<std::size_t>
     return made;
 }
 
+LayoutRecord SavedSettings::layout_record(std::size_t position) const {
+    const Row& row = rows_.at(position);
+    return LayoutRecord{.process = process(position),
+                        .title = title(position),
+                        .left = row.left,
+                        .top = row.top,
+                        .width = row.width,
+                        .height = row.height,
+                        .desktop_num = row.desktop_num,
+                        .is_pinned = row.is_pinned};
+}
+
 std::string_view SavedSettings::process(std::size_t position) const {
     const Row& row = rows_[position];
     return std::string_view(text_).substr(row.text, row.process_size);
@@ -82,16 +94,19 @@ void SavedSettings::add(const LayoutRecord& record, const std::string* desktop_i
     index_.reset();
 }
 
+LayoutRecord layout_record_of(const WindowData& record) {
+    return LayoutRecord{.process = record.process,
+                        .title = record.title,
+                        .left = record.left,
+                        .top = record.top,
+                        .width = record.width,
+                        .height = record.height,
+                        .desktop_num = record.desktop_num,
+                        .is_pinned = record.is_pinned};
+}
+
 void SavedSettings::push_back(const WindowData& record) {
-    add(LayoutRecord{.process = record.process,
-                     .title = record.title,
-                     .left = record.left,
-                     .top = record.top,
-                     .width = record.width,
-                     .height = record.height,
-                     .desktop_num = record.desktop_num,
-                     .is_pinned = record.is_pinned},
-        record.desktop_id ? &*record.desktop_id : nullptr);
+    add(layout_record_of(record), record.desktop_id ? &*record.desktop_id : nullptr);
 }
 
 void SavedSettings::clear() {
@@ -100,12 +115,6 @@ void SavedSettings::clear() {
     rows_ = std::vector<Row>();
     desktop_ids_.clear();
     index_.reset();
-}
-
-void SavedSettings::shrink_to_fit() {
-    // Only where it pays: shrinking copies everything once more.
-    if (text_.capacity() > text_.size() + text_.size() / 8) text_.shrink_to_fit();
-    if (rows_.capacity() > rows_.size() + rows_.size() / 8) rows_.shrink_to_fit();
 }
 
 const SavedSettings::Index& SavedSettings::index() const {
@@ -122,12 +131,12 @@ WindowDataPtr SavedSettings::find_for_new_window(std::string_view process_name,
                             any_title.value_or(std::numeric_limits<std::uint32_t>::max()))];
 }
 
-void SavedSettings::for_each_new_key(const std::vector<WindowDataPtr>& taken,
+void SavedSettings::for_each_new_key(const std::vector<std::pair<std::string_view, std::string_view>>& taken,
                                      const std::function<void(std::size_t)>& on_row) const {
     if (rows_.empty()) return;
     std::vector<bool> seen(rows_.size(), false);
-    for (const WindowDataPtr& record : taken) {
-        for (const std::uint32_t position : index().find(record->process, record->title))
+    for (const auto& [process_name, window_title] : taken) {
+        for (const std::uint32_t position : index().find(process_name, window_title))
             seen[position] = true;
     }
     for (std::size_t position = 0; position < rows_.size(); ++position) {

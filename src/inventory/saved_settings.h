@@ -17,6 +17,9 @@
 
 namespace krv::inventory {
 
+// A record's values as a layout row; its views point into the record.
+LayoutRecord layout_record_of(const WindowData& record);
+
 // The records of a layout file in file order, each hwnd 0 and keep true. A file may hold many thousand
 // rows of which a session uses a handful, so a row costs about its text plus 40 bytes here, and becomes
 // a WindowData only when it is asked for. Nothing changes a row once it is read (the inventory and the
@@ -39,6 +42,15 @@ class SavedSettings {
     WindowDataPtr back() const { return (*this)[size() - 1]; }
     std::string_view process(std::size_t position) const;
     std::string_view title(std::size_t position) const;
+    bool is_pinned(std::size_t position) const { return rows_[position].is_pinned; }
+    int desktop_num(std::size_t position) const { return rows_[position].desktop_num; }
+    // The row's desktop id, or null for none.
+    const std::string* desktop_id(std::size_t position) const {
+        const std::uint32_t desktop = rows_[position].desktop;
+        return desktop == 0 ? nullptr : &desktop_ids_[desktop - 1];
+    }
+    // The row as it was read; its views point into this object.
+    LayoutRecord layout_record(std::size_t position) const;
 
     // Appends a row; `desktop_id` null for none. A record's hwnd and keep are not kept: a row is remembered
     // and unbound by nature.
@@ -47,12 +59,11 @@ class SavedSettings {
     void push_back(const WindowDataPtr& record) { push_back(*record); }
     void clear();
     // Room for this many rows and this much text, so that reading a file does not move them again and again.
+    // Room never written to costs address space, not memory: the pages are never touched.
     void reserve(std::size_t rows, std::size_t text_bytes) {
         rows_.reserve(rows);
         text_.reserve(text_bytes);
     }
-    // Gives back the room that growing left over, once a file has been read.
-    void shrink_to_fit();
 
     // The first record in file order of this process whose title is empty or equal to `title` (exact,
     // case-sensitive), as new-window placement matches: an earlier row that leaves the title open wins
@@ -61,7 +72,7 @@ class SavedSettings {
 
     // For the inventory's merge: calls `on_row` with the position of every row, in file order, whose
     // (process, title) is not the key of one of `taken` and not the key of an earlier row.
-    void for_each_new_key(const std::vector<WindowDataPtr>& taken,
+    void for_each_new_key(const std::vector<std::pair<std::string_view, std::string_view>>& taken,
                           const std::function<void(std::size_t)>& on_row) const;
 
     // In file order, a record made for each row.

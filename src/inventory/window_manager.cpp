@@ -16,17 +16,17 @@ namespace krv::inventory {
 // ---------------------------------------------------------------------------------------------------
 // DesktopWindows
 
-std::vector<WindowDataPtr>* DesktopWindows::find(const std::string& desktop_id) {
+RecordList* DesktopWindows::find(const std::string& desktop_id) {
     const auto it = std::find_if(lists_.begin(), lists_.end(),
                                  [&](const DesktopList& list) { return list.desktop_id == desktop_id; });
     return it == lists_.end() ? nullptr : &it->windows;
 }
 
-const std::vector<WindowDataPtr>* DesktopWindows::find(const std::string& desktop_id) const {
+const RecordList* DesktopWindows::find(const std::string& desktop_id) const {
     return const_cast<DesktopWindows*>(this)->find(desktop_id);
 }
 
-std::vector<WindowDataPtr>& DesktopWindows::insert(const std::string& desktop_id) {
+RecordList& DesktopWindows::insert(const std::string& desktop_id) {
     if (auto* existing = find(desktop_id)) return *existing;
     lists_.push_back(DesktopList{desktop_id, {}});
     return lists_.back().windows;
@@ -65,6 +65,7 @@ struct DesktopIndex {
     }
 
     bool has_id(const std::optional<std::string>& id) const { return id && number_of_id.contains(*id); }
+    bool has_id(const std::string& id) const { return number_of_id.contains(id); }
 
     int number_of(const std::optional<std::string>& id) const {
         if (!id) return 0;
@@ -181,22 +182,52 @@ void WindowManager::refresh() {
         const DesktopIndex index(desktops);
 
         // Remembered records already in the inventory come first, so the user's edits win over
-        // the layout file's copy of the same window.
-        std::vector<WindowDataPtr> carried;
+        // the layout file's copy of the same window. A record still a row of the file stays one unless
+        // this refresh binds it or moves it to another desktop.
+        struct Carried {
+            WindowDataPtr record;  // null: the row of saved_settings below
+            std::uint32_t row = 0;
+            std::uint32_t list = 0;  // where it goes: a position in desktop_windows.lists()
+        };
+        std::vector<Carried> carried;
+        std::vector<std::pair<std::string_view, std::string_view>> taken;
+        std::size_t held = 0;
+        for (const auto& list : desktop_windows.lists())
+            held += list.windows.size();
+        // A large file's rows are about all the inventory will hold: room for them at once.
+        carried.reserve(held + saved_settings.size());
+        taken.reserve(held);
         for (auto& list : desktop_windows.lists()) {
-            for (auto& record : list.windows) {
-                if (!record->keep) continue;
-                index.remap(record->desktop_id, record->desktop_num);
-                carried.push_back(record);
+            RecordList& records = list.windows;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (!records.keep(i)) continue;
+                taken.emplace_back(records.process(i), records.title(i));
+                if (records.is_row(i)) {
+                    carried.push_back({nullptr, static_cast<std::uint32_t>(records.row(i))});
+                } else {
+                    carried.push_back({records[i]});
+                }
             }
         }
         // Then the file's records whose window the inventory does not remember yet, each key once.
-        std::vector<std::size_t> new_keys;
-        saved_settings.for_each_new_key(carried, [&](std::size_t position) { new_keys.push_back(position); });
-        carried.reserve(carried.size() + new_keys.size());
-        for (WindowDataPtr& record : saved_settings.records(new_keys)) {
-            index.remap(record->desktop_id, record->desktop_num);
-            carried.push_back(std::move(record));
+        saved_settings.for_each_new_key(taken, [&](std::size_t position) {
+            carried.push_back({nullptr, static_cast<std::uint32_t>(position)});
+        });
+        taken = {};
+        for (Carried& c : carried) {
+            if (c.record) {
+                index.remap(c.record->desktop_id, c.record->desktop_num);
+                continue;
+            }
+            const std::string* row_id = saved_settings.desktop_id(c.row);
+            if (row_id != nullptr && index.has_id(*row_id)) continue;
+            std::optional<std::string> id;
+            if (row_id != nullptr) id = *row_id;
+            index.remap(id, saved_settings.desktop_num(c.row));
+            if (row_id == nullptr ? id.has_value() : id != *row_id) {
+                c.record = saved_settings[c.row];
+                c.record->desktop_id = std::move(id);
+            }
         }
 
         desktop_windows.clear();
@@ -209,12 +240,16 @@ void WindowManager::refresh() {
             return std::pair<std::string_view, std::string_view>(live[i].proc, live[i].title);
         };
         const RecordIndex live_index(live.size(), key_of);
-        for (auto& record : carried) {
+        for (Carried& c : carried) {
+            const std::string_view title =
+                c.record ? std::string_view(c.record->title) : saved_settings.title(c.row);
+            const std::string_view process =
+                c.record ? std::string_view(c.record->process) : saved_settings.process(c.row);
             // An empty title matches every title only where the user asks for a restore; here it
             // would bind an arbitrary window of the process.
             LiveEntry* match = nullptr;
-            if (!record->title.empty()) {
-                for (const std::uint32_t i : live_index.find(record->process, record->title)) {
+            if (!title.empty()) {
+                for (const std::uint32_t i : live_index.find(process, title)) {
                     if (!live[i].used) {
                         match = &live[i];
                         break;
@@ -222,18 +257,49 @@ void WindowManager::refresh() {
                 }
             }
             if (match != nullptr) {
+                if (!c.record) c.record = saved_settings[c.row];
                 // The remembered rectangle stays: it is what the user asked to keep.
-                record->hwnd = match->hwnd;
-                record->desktop_id = match->d_id;
-                record->desktop_num = match->d_num;
-                record->is_pinned = match->pinned;
+                c.record->hwnd = match->hwnd;
+                c.record->desktop_id = match->d_id;
+                c.record->desktop_num = match->d_num;
+                c.record->is_pinned = match->pinned;
                 match->used = true;
-            } else {
-                record->hwnd = platform::kNoWindow;
+            } else if (c.record) {
+                c.record->hwnd = platform::kNoWindow;
             }
-            auto* list = record->desktop_id ? desktop_windows.find(*record->desktop_id) : nullptr;
-            if (list == nullptr && !desktops.empty()) list = desktop_windows.find(desktops.front().id);
-            if (list != nullptr) list->push_back(std::move(record));
+            const std::string* desktop_id = nullptr;
+            if (c.record) {
+                if (c.record->desktop_id) desktop_id = &*c.record->desktop_id;
+            } else {
+                desktop_id = saved_settings.desktop_id(c.row);
+            }
+            // A desktop that is not listed files the record under the first; the lists are the desktops.
+            c.list = 0;
+            if (desktop_id != nullptr) {
+                const auto& lists = desktop_windows.lists();
+                for (std::size_t l = 0; l < lists.size(); ++l) {
+                    if (lists[l].desktop_id == *desktop_id) {
+                        c.list = static_cast<std::uint32_t>(l);
+                        break;
+                    }
+                }
+            }
+        }
+        auto& lists = desktop_windows.lists();
+        if (!lists.empty()) {
+            std::vector<std::size_t> counts(lists.size());
+            for (const Carried& c : carried)
+                ++counts[c.list];
+            for (std::size_t l = 0; l < lists.size(); ++l)
+                lists[l].windows.reserve(counts[l] + live.size());
+            for (Carried& c : carried) {
+                RecordList& list = lists[c.list].windows;
+                if (c.record) {
+                    list.push_back(std::move(c.record));
+                } else {
+                    list.push_row(saved_settings, c.row);
+                }
+            }
         }
 
         for (const auto& entry : live) {
@@ -262,11 +328,15 @@ void WindowManager::refresh() {
 std::vector<WindowDataPtr> WindowManager::get_windows(const std::string& desktop_id) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     std::vector<WindowDataPtr> result;
-    if (const auto* own = desktop_windows.find(desktop_id)) result = *own;
+    if (const auto* own = desktop_windows.find(desktop_id)) {
+        own->make_all();
+        result.assign(own->begin(), own->end());
+    }
     for (const auto& list : desktop_windows.lists()) {
         if (list.desktop_id == desktop_id) continue;
-        std::copy_if(list.windows.begin(), list.windows.end(), std::back_inserter(result),
-                     [](const WindowDataPtr& record) { return record->is_pinned; });
+        for (std::size_t i = 0; i < list.windows.size(); ++i) {
+            if (list.windows.is_pinned(i)) result.push_back(list.windows[i]);
+        }
     }
     return result;
 }
@@ -284,6 +354,9 @@ std::optional<platform::Desktop> WindowManager::find_desktop(const std::string& 
 }
 
 void WindowManager::load_settings(const std::string& file_name) {
+    // The inventory's rows refer to the rows about to be replaced.
+    for (const auto& list : desktop_windows.lists())
+        list.windows.make_all();
     saved_settings.clear();
     try {
         const std::optional<std::string> bytes = read_layout(file_name);
@@ -303,7 +376,6 @@ void WindowManager::load_settings(const std::string& file_name) {
     } catch (const LayoutError& e) {
         report_error("Error loading settings", file_name + ": " + e.what());
     }
-    saved_settings.shrink_to_fit();
 }
 
 void WindowManager::save_settings(const std::string& file_name) {
@@ -311,16 +383,11 @@ void WindowManager::save_settings(const std::string& file_name) {
     for (const auto& desktop : desktops) {
         const auto* list = desktop_windows.find(desktop.id);
         if (list == nullptr) continue;
-        for (const auto& record : *list) {
-            if (!record->keep) continue;
-            writer.add(LayoutRecord{.process = record->process,
-                                    .title = record->title,
-                                    .left = record->left,
-                                    .top = record->top,
-                                    .width = record->width,
-                                    .height = record->height,
-                                    .desktop_num = desktop.number,
-                                    .is_pinned = record->is_pinned});
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            if (!list->keep(i)) continue;
+            LayoutRecord row = list->layout_record(i);
+            row.desktop_num = desktop.number;
+            writer.add(row);
         }
     }
     try {

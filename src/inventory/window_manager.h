@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "inventory/record_list.h"
 #include "inventory/saved_settings.h"
 #include "inventory/window_data.h"
 #include "platform/platform.h"
 
 namespace krv::inventory {
 
-// One desktop's records in the inventory.
+// One desktop's records in the inventory. The layout file's rows that nothing has bound or asked for stay
+// rows there (RecordList).
 struct DesktopList {
     std::string desktop_id;
-    std::vector<WindowDataPtr> windows;
+    RecordList windows;
 };
 
 // Desktop id -> records, iterated in insertion order (after a refresh: desktop order).
@@ -25,11 +27,11 @@ class DesktopWindows {
     std::vector<DesktopList>& lists() { return lists_; }
     const std::vector<DesktopList>& lists() const { return lists_; }
     // The list of this desktop, or nullptr when the id is not a key.
-    std::vector<WindowDataPtr>* find(const std::string& desktop_id);
-    const std::vector<WindowDataPtr>* find(const std::string& desktop_id) const;
+    RecordList* find(const std::string& desktop_id);
+    const RecordList* find(const std::string& desktop_id) const;
     bool contains(const std::string& desktop_id) const { return find(desktop_id) != nullptr; }
     // Adds an empty list for a new key; returns the existing list for a known one.
-    std::vector<WindowDataPtr>& insert(const std::string& desktop_id);
+    RecordList& insert(const std::string& desktop_id);
     void clear() { lists_.clear(); }
     bool empty() const { return lists_.empty(); }
 
@@ -49,7 +51,8 @@ class WindowManager {
     // Rebuilds the inventory from the remembered records, the layout file's records and the live
     // windows. A failure is reported as "Error refreshing windows: <reason>", never thrown.
     void refresh();
-    // That desktop's records, then the pinned records of every other desktop (shared, not copied).
+    // That desktop's records, then the pinned records of every other desktop (shared, not copied). Rows of
+    // the file among them are made into their records here, for good.
     std::vector<WindowDataPtr> get_windows(const std::string& desktop_id);
     // The descriptor at this 0-based position of `desktops`, if there is one.
     std::optional<platform::Desktop> get_desktop_by_index(int index) const;
@@ -58,7 +61,8 @@ class WindowManager {
 
     // Replaces saved_settings by the records of the named layout file, desktop numbers resolved against
     // `desktops`. A missing file leaves it empty without a word; a file that cannot be read or decoded is
-    // reported as "Error loading settings: <reason>" and the rows read before the fault are kept.
+    // reported as "Error loading settings: <reason>" and the rows read before the fault are kept. The
+    // inventory's rows of the old file become records first, so the inventory is as it was.
     void load_settings(const std::string& file_name);
     // Writes the kept records to the named layout file, desktop by desktop in the order of `desktops`
     // (each row with the number of the desktop whose list holds it), then reads the file back with

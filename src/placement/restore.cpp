@@ -22,28 +22,40 @@ constexpr unsigned kMoveFlags =
 constexpr unsigned kSizeFlags =
     platform::swp::kNoMove | platform::swp::kNoZOrder | platform::swp::kNoActivate;
 
-// The kept records in inventory order, found by process and title.
+// The kept records in inventory order, found by process and title. The records are read where they stand in
+// the inventory's lists: a remembered row of the layout file becomes a record only when a window matches it.
 class KeptRecords {
   public:
-    explicit KeptRecords(std::vector<const WindowData*> kept)
+    struct Place {
+        const inventory::RecordList* list;
+        std::size_t i;
+    };
+
+    explicit KeptRecords(std::vector<Place> kept)
         : kept_(std::move(kept)), index_(kept_.size(), KeyOf{&kept_}) {}
 
     // An exact title beats a record that leaves the title open; among equals the first in inventory order.
     const WindowData* find(const std::string& process, const std::string& title) const {
-        if (const auto exact = inventory::first_of(index_.find(process, title))) return kept_[*exact];
-        if (const auto any_title = inventory::first_of(index_.find(process, ""))) return kept_[*any_title];
+        if (const auto exact = inventory::first_of(index_.find(process, title))) return record(*exact);
+        if (const auto any_title = inventory::first_of(index_.find(process, ""))) return record(*any_title);
         return nullptr;
     }
 
   private:
     struct KeyOf {
-        const std::vector<const WindowData*>* kept;
+        const std::vector<Place>* kept;
         std::pair<std::string_view, std::string_view> operator()(std::uint32_t i) const {
-            return {(*kept)[i]->process, (*kept)[i]->title};
+            const Place& place = (*kept)[i];
+            return {place.list->process(place.i), place.list->title(place.i)};
         }
     };
 
-    std::vector<const WindowData*> kept_;
+    const WindowData* record(std::uint32_t i) const {
+        const Place& place = kept_[i];
+        return (*place.list)[place.i].get();
+    }
+
+    std::vector<Place> kept_;
     inventory::RecordIndex<KeyOf> index_;
 };
 
@@ -80,19 +92,30 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
                      inventory::WindowManager& wm, bool is_auto) {
     // The records stay in the inventory's lists for the whole restore: nothing here refreshes it, and it
     // runs on the UI thread, which is the only one that changes the inventory.
-    std::vector<const WindowData*> kept;
+    std::vector<KeptRecords::Place> kept;
     std::vector<Hwnd> targets;
     for (const auto& list : wm.desktop_windows.lists()) {
-        for (const inventory::WindowDataPtr& record : list.windows) {
-            if (record->keep) kept.push_back(record.get());
-            if (is_auto && record->hwnd != platform::kNoWindow) targets.push_back(record->hwnd);
+        for (std::size_t i = 0; i < list.windows.size(); ++i) {
+            if (list.windows.keep(i)) kept.push_back({&list.windows, i});
+            const Hwnd hwnd = list.windows.hwnd(i);
+            if (is_auto && hwnd != platform::kNoWindow) targets.push_back(hwnd);
         }
     }
     if (!is_auto) {
         try {
             const std::string current_id = vds.current_desktop().id;
-            for (const inventory::WindowDataPtr& record : wm.get_windows(current_id)) {
-                if (record->hwnd != platform::kNoWindow) targets.push_back(record->hwnd);
+            // The windows of get_windows for the current desktop, in its order (its own, then the pinned ones
+            // of the others), read in place: get_windows would make a record of every remembered row.
+            const auto add_bound = [&targets](const inventory::RecordList& records, bool pinned_only) {
+                for (std::size_t i = 0; i < records.size(); ++i) {
+                    const Hwnd hwnd = records.hwnd(i);
+                    if (hwnd != platform::kNoWindow && (!pinned_only || records.is_pinned(i)))
+                        targets.push_back(hwnd);
+                }
+            };
+            if (const auto* own = wm.desktop_windows.find(current_id)) add_bound(*own, false);
+            for (const auto& list : wm.desktop_windows.lists()) {
+                if (list.desktop_id != current_id) add_bound(list.windows, true);
             }
         } catch (const platform::SystemError&) {
             // Without the current desktop there is nothing to restore on: the restore ends here.

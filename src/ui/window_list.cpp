@@ -75,17 +75,15 @@ class RowModel : public QAbstractTableModel {
         return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
     }
 
-    // `facts` holds one entry per record, or none: then each row's facts are read from its record now.
-    std::vector<RowId> replace(const std::vector<inventory::WindowDataPtr>& records,
-                               const std::vector<view::RowFacts>& facts) {
+    std::vector<RowId> replace(const std::vector<inventory::WindowDataPtr>& records) {
         std::vector<RowId> ids;
         ids.reserve(records.size());
         beginResetModel();
         rows_.clear();
         rows_.shrink_to_fit();
         rows_.reserve(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            rows_.push_back({next_id_, records[i], facts.empty() ? view::row_facts(*records[i]) : facts[i]});
+        for (const auto& record : records) {
+            rows_.push_back({next_id_, record, view::row_facts(*record)});
             ids.push_back(next_id_++);
         }
         endResetModel();
@@ -196,12 +194,7 @@ void WindowList::resizeEvent(QResizeEvent* event) {
 }
 
 std::vector<RowId> WindowList::replace_rows(const std::vector<inventory::WindowDataPtr>& records) {
-    return model_->replace(records, {});
-}
-
-std::vector<RowId> WindowList::replace_rows(const std::vector<inventory::WindowDataPtr>& records,
-                                            const std::vector<view::RowFacts>& facts) {
-    return model_->replace(records, facts);
+    return model_->replace(records);
 }
 
 void WindowList::settle() const {

@@ -44,9 +44,6 @@ class WindowList : public QTreeView {
     // Replaces every row with one per record, in this order, as one change of the list; returns the new
     // rows' identifiers in the same order.
     std::vector<RowId> replace_rows(const std::vector<inventory::WindowDataPtr>& records);
-    // The same with each row's facts as they were taken earlier, one per record.
-    std::vector<RowId> replace_rows(const std::vector<inventory::WindowDataPtr>& records,
-                                    const std::vector<view::RowFacts>& facts);
     // Renders the row again, in place, from `wd`: the row's own record, as every caller finds it through
     // the row map. False when the row is not in the list.
     bool update_row(RowId row, const inventory::WindowData& wd);

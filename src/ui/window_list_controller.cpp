@@ -50,8 +50,6 @@ void WindowListController::refresh_data() {
 }
 
 bool WindowListController::refresh_selector() {
-    // The refresh changes records in place: rows not built yet must still show them as they were.
-    take_pending_rows();
     wm_.refresh();
     std::string current;
     try {
@@ -72,16 +70,17 @@ bool WindowListController::refresh_selector() {
 
 void WindowListController::update_tree_view() {
     view_map.clear();
-    pending_.reset();
+    pending_desktop_.reset();
     const auto desktop = wm_.get_desktop_by_index(root_.selected_desktop());
     if (!desktop) {
         tree_.replace_rows({});
         return;
     }
-    // A hidden list is built when it is next shown or read. Every restore ends in a rebuild, at start-up
-    // and on every tray click, mostly while the window is hidden, and with a large layout file that
-    // rebuild would cost more than the rest of the restore.
-    pending_ = Pending{desktop->id, false, {}, {}};
+    // A hidden list is built when it is next shown or read, from the inventory as it is then. Every
+    // restore ends in a rebuild, at start-up and on every tray click, mostly while the window is hidden;
+    // with a large layout file that rebuild would cost more than the rest of the restore, and would make
+    // a record of every remembered row of the desktop.
+    pending_desktop_ = desktop->id;
     if (tree_.isVisible()) {
         settle();
     } else {
@@ -90,33 +89,13 @@ void WindowListController::update_tree_view() {
     }
 }
 
-void WindowListController::take_pending_rows() {
-    if (!pending_ || pending_->taken) return;
-    pending_->records = wm_.get_windows(pending_->desktop_id);
-    pending_->facts.reserve(pending_->records.size());
-    for (const auto& record : pending_->records) {
-        pending_->facts.push_back(view::row_facts(*record));
-    }
-    pending_->taken = true;
-}
-
 void WindowListController::settle() {
-    if (!pending_) return;
-    // Until the inventory refreshes, it holds what it held at the rebuild.
-    take_pending_rows();
+    if (!pending_desktop_) return;
     // Taken out first: building the rows reads the list, which would come back here.
-    Pending pending = std::move(*pending_);
-    pending_.reset();
-    const std::vector<std::size_t> order = view::view_order(pending.records);
-    std::vector<inventory::WindowDataPtr> records;
-    std::vector<view::RowFacts> facts;
-    records.reserve(order.size());
-    facts.reserve(order.size());
-    for (const std::size_t i : order) {
-        records.push_back(std::move(pending.records[i]));
-        facts.push_back(pending.facts[i]);
-    }
-    view_map.assign(tree_.replace_rows(records, facts), records);
+    const std::string desktop_id = std::move(*pending_desktop_);
+    pending_desktop_.reset();
+    const std::vector<inventory::WindowDataPtr> records = view::order_for_view(wm_.get_windows(desktop_id));
+    view_map.assign(tree_.replace_rows(records), records);
 }
 
 void WindowListController::on_desktop_change() {

@@ -91,20 +91,10 @@ class WindowListController {
     std::function<void()> save_data_;
     // Builds the rows of a rebuild that was put off while the list was hidden.
     void settle();
-    // Takes the put-off rebuild's records and what their rows show from the inventory, once.
-    void take_pending_rows();
-
-    // A rebuild put off while the list is hidden. Its records and facts are taken at the latest before the
-    // inventory next changes, so that the rows show the inventory as it was at the rebuild.
-    struct Pending {
-        std::string desktop_id;
-        bool taken = false;
-        std::vector<inventory::WindowDataPtr> records;
-        std::vector<view::RowFacts> facts;
-    };
 
     ViewMap view_map;
-    std::optional<Pending> pending_;
+    // The desktop of a rebuild put off while the list is hidden.
+    std::optional<std::string> pending_desktop_;
     // Per heading, whether its next click sorts descending; outlives rebuilds.
     std::array<bool, view::kColumnCount> next_descending_{};
 };

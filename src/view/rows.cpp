@@ -53,7 +53,7 @@ std::string desktop_label(const platform::Desktop& desktop, std::size_t index) {
     return "デスクトップ " + std::to_string(index + 1);
 }
 
-std::vector<std::size_t> view_order(const std::vector<inventory::WindowDataPtr>& records) {
+std::vector<inventory::WindowDataPtr> order_for_view(std::vector<inventory::WindowDataPtr> records) {
     // A large list holds many records of each program: every distinct name is lowered once, and the sort
     // moves small keys, not the records' names.
     std::unordered_map<std::string_view, std::string> lowered;
@@ -74,19 +74,10 @@ std::vector<std::size_t> view_order(const std::vector<inventory::WindowDataPtr>&
         if (a.kept != b.kept) return a.kept;
         return text::compare_code_points(*a.lowered, *b.lowered) < 0;
     });
-    std::vector<std::size_t> order;
-    order.reserve(keyed.size());
-    for (const Keyed& k : keyed) {
-        order.push_back(k.index);
-    }
-    return order;
-}
-
-std::vector<inventory::WindowDataPtr> order_for_view(std::vector<inventory::WindowDataPtr> records) {
     std::vector<inventory::WindowDataPtr> out;
-    out.reserve(records.size());
-    for (const std::size_t i : view_order(records)) {
-        out.push_back(std::move(records[i]));
+    out.reserve(keyed.size());
+    for (const Keyed& k : keyed) {
+        out.push_back(std::move(records[k.index]));
     }
     return out;
 }

@@ -45,9 +45,6 @@ std::string desktop_label(const platform::Desktop& desktop, std::size_t index);
 // The rebuild order: kept records first, then by lower-cased process name in code-point order; records
 // equal in both keep their order (stable).
 std::vector<inventory::WindowDataPtr> order_for_view(std::vector<inventory::WindowDataPtr> records);
-// The same order as positions of `records`: order_for_view's result is records[order[0]],
-// records[order[1]]...
-std::vector<std::size_t> view_order(const std::vector<inventory::WindowDataPtr>& records);
 
 // The heading sort of rendered rows: by integer when every text converts by the integer text rule,
 // else by code points, case-sensitive. Stable in both directions. Returns the indices of `texts` in

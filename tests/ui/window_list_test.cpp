@@ -80,9 +80,6 @@ class WindowListTest : public QObject {
         QVERIFY(h.app->view_map().empty());
     }
 
-    // The refresh rebinds the kept record in place, pinned now, and then cannot ask the current desktop:
-    // the rows still show what the last rebuild saw, also when the hidden list builds them only afterwards,
-    // and they are not rebuilt when they already are.
     void unknown_current_desktop_leaves_selector_and_list_as_they_were() {
         AppHarness h;
         krv::uitest::write_layout(h.layout_path(),
@@ -90,19 +87,17 @@ class WindowListTest : public QObject {
         const auto notes = h.open("notepad.exe", "notes");
         h.world.add_desktop("Other");
         h.start();
+        const auto rows_before = h.root.tree->rows();
+        QCOMPARE(rows_before.size(), std::size_t{1});
 
+        // The refresh rebinds the kept record in place, pinned now; its row still shows what it showed.
         h.open("calc.exe", "calculator");
         h.world.set_pinned(notes, true);
         h.world.fail_call("current_desktop");
         h.app->refresh_data();
         QVERIFY(h.record("notepad.exe", "notes")->is_pinned);
-        const auto rows = h.root.tree->rows();
-        QCOMPARE(rows.size(), std::size_t{1});
-        QCOMPARE(h.root.tree->cell_text(rows.front(), krv::view::kPinPosition), std::string(""));
-
-        h.app->refresh_data();
-        QCOMPARE(h.root.tree->rows(), rows);
-        QCOMPARE(h.root.tree->cell_text(rows.front(), krv::view::kPinPosition), std::string(""));
+        QCOMPARE(h.root.tree->cell_text(rows_before.front(), krv::view::kPinPosition), std::string(""));
+        QCOMPARE(h.root.tree->rows(), rows_before);
         QCOMPARE(h.root.combo->count(), 2);
         QCOMPARE(h.root.combo->currentIndex(), 0);
     }

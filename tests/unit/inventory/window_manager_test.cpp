@@ -78,8 +78,8 @@ class InventoryTest : public ::testing::Test {
         return record;
     }
 
-    const std::vector<WindowDataPtr>& list(const std::string& desktop_id) {
-        static const std::vector<WindowDataPtr> none;
+    const RecordList& list(const std::string& desktop_id) {
+        static const RecordList none;
         const auto* found = manager.desktop_windows.find(desktop_id);
         EXPECT_NE(found, nullptr) << "no list for " << desktop_id;
         return found ? *found : none;
@@ -184,6 +184,37 @@ TEST_F(InventoryTest, KeptRecordsAreCarriedOverAsTheSameObjectsAndWinOverTheFile
     EXPECT_EQ(record("Doc"), first);
     EXPECT_EQ(first->left, 999);
     EXPECT_THAT(titles(d1), ElementsAre("Doc")) << "a window nobody keeps leaves with its window";
+}
+
+// A file may remember far more windows than are open: a row that no window binds stays a row until it is
+// asked for, and from then on is one record, the same object across refreshes, edits included.
+TEST_F(InventoryTest, FileRowsBecomeRecordsOnlyWhenAskedFor) {
+    remember("editor.exe", "Bound", d1, 1);
+    remember("editor.exe", "Unbound", d1, 1, {3, 4, 103, 204}, true);
+    remember("viewer", "Elsewhere", d2, 2);
+    const Hwnd live = open(editor, "Bound");
+    manager.refresh();
+
+    const RecordList& own = list(d1);
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_FALSE(own.is_row(0));
+    EXPECT_EQ(own.hwnd(0), live);
+    EXPECT_TRUE(own.is_row(1));
+    EXPECT_EQ(own.title(1), "Unbound");
+    EXPECT_TRUE(own.keep(1));
+    EXPECT_TRUE(own.is_pinned(1));
+    EXPECT_EQ(own.hwnd(1), kNoWindow);
+    EXPECT_TRUE(list(d2).is_row(0));
+
+    const WindowDataPtr unbound = own[1];
+    EXPECT_FALSE(own.is_row(1));
+    EXPECT_EQ(own[1], unbound);
+    EXPECT_EQ(rect_of(*unbound), (Rect{3, 4, 103, 204}));
+    unbound->left = 999;
+    manager.refresh();
+    EXPECT_EQ(list(d1).at(1), unbound);
+    EXPECT_EQ(unbound->left, 999);
+    EXPECT_TRUE(list(d2).is_row(0)) << "never asked for";
 }
 
 TEST_F(InventoryTest, ARecordWhoseWindowIsClosedStaysUnbound) {

@@ -348,5 +348,29 @@ TEST_F(LayoutSettings, SaveFailureIsReportedAndChangesNothing) {
     EXPECT_EQ(read_bytes(long_name), "old content");
 }
 
+// Rows of the file that no window binds stay rows in the inventory until asked for: a save writes them as
+// they are, and reading a file again (the save's own read-back, or another file) leaves the inventory
+// with the values it had, not the new file's rows in the same places.
+TEST_F(LayoutSettings, TheInventorysUnaskedRowsSurviveSavingAndReadingAnotherFile) {
+    const std::string second = world.add_desktop("two");
+    wm.desktops = world.list_desktops();
+    write_bytes("1920x1080.csv", kBom + "a.exe,first,1,2,3,4,1,0\r\nb.exe,second,5,6,7,8,2,1\r\n");
+    wm.load_settings("1920x1080.csv");
+    wm.refresh();
+    ASSERT_TRUE(wm.desktop_windows.find(second)->is_row(0));
+
+    EXPECT_TRUE(reports_of([&] { wm.save_settings("1920x1080.csv"); }).empty());
+    EXPECT_EQ(read_bytes("1920x1080.csv"), kBom + "a.exe,first,1,2,3,4,1,0\r\nb.exe,second,5,6,7,8,2,1\r\n");
+
+    write_bytes("1920x1080.csv", kBom + "c.exe,third,9,9,9,9,2,0\r\n");
+    wm.load_settings("1920x1080.csv");
+    const WindowDataPtr kept = wm.desktop_windows.find(second)->at(0);
+    EXPECT_EQ(kept->process, "b.exe");
+    EXPECT_EQ(kept->title, "second");
+    EXPECT_EQ(kept->left, 5);
+    EXPECT_TRUE(kept->is_pinned);
+    EXPECT_EQ(kept->desktop_id, second);
+}
+
 }  // namespace
 }  // namespace krv::inventory
