@@ -59,10 +59,11 @@ class WindowListController {
     // platform failure: when the current desktop cannot be asked the selector and list stay as they are.
     void refresh_data();
     // refresh_data without its rebuild, for a caller that rebuilds right after its own work (a restore):
-    // with a large layout file a rebuild is the costliest step, and nothing can look at the list in
-    // between. False when the current desktop could not be asked and the selector kept what it showed.
+    // nothing can look at the list in between, and a shown list of a large layout file is costly to build
+    // twice. False when the current desktop could not be asked and the selector kept what it showed.
     bool refresh_selector();
-    // Rebuilds the rows of the selected desktop from the inventory as it is, without refreshing it.
+    // Rebuilds the rows of the selected desktop from the inventory as it is, without refreshing it; a
+    // hidden list builds them when it is next shown or read.
     void update_tree_view();
     void on_desktop_change();
     view::RowValues get_tree_values(const inventory::WindowData& wd) const;
