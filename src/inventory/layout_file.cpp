@@ -29,15 +29,28 @@ struct CsvRow {
 // It works on bytes: every delimiter is ASCII, and ASCII bytes never occur inside a multi-byte UTF-8
 // sequence, so ill-formed text cannot shift a field boundary. Unquoted fields are views of the input;
 // quoted ones are unescaped into buffers of the reader that live until the next row is read.
+//
+// The input may be a window on a file that goes on (`final` false): a record that the window ends inside
+// is then not read but left for the next window, which starts with it.
 class CsvReader {
   public:
-    explicit CsvReader(std::string_view bytes) : bytes_(bytes) {}
+    enum class Step { kRow, kEnd, kNeedMore };
 
-    // The next record, or false at the end. Throws LayoutError when a quoted field is still open at the
-    // end of the input.
-    bool next(CsvRow& row) {
+    CsvReader(std::string_view bytes, std::size_t first_line, bool final)
+        : bytes_(bytes), line_(first_line), final_(final) {}
+
+    // The next record; kEnd at the end of the last window, kNeedMore where this window ends before the
+    // record does. Throws LayoutError when a quoted field is still open at the end of the last window.
+    Step next(CsvRow& row) {
         row.fields.clear();
-        if (pos_ >= bytes_.size()) return false;
+        if (pos_ >= bytes_.size()) return final_ ? Step::kEnd : Step::kNeedMore;
+        const std::size_t start = pos_;
+        const std::size_t start_line = line_;
+        const auto need_more = [&] {
+            pos_ = start;
+            line_ = start_line;
+            return Step::kNeedMore;
+        };
         row.line = line_;
         std::size_t quoted_fields = 0;
         for (;;) {
@@ -46,7 +59,7 @@ class CsvReader {
                 if (quoted_fields == unescaped_.size()) unescaped_.emplace_back();
                 std::string& buffer = unescaped_[quoted_fields++];
                 buffer.clear();
-                read_quoted(row, buffer);
+                if (!read_quoted(row, buffer)) return need_more();
                 // Whatever follows the closing quote up to the delimiter belongs to the field as it stands.
                 const std::size_t end = delimiter_from(pos_);
                 buffer.append(bytes_.substr(pos_, end - pos_));
@@ -58,14 +71,23 @@ class CsvReader {
                 pos_ = end;
             }
             row.fields.push_back(field);
-            if (pos_ >= bytes_.size()) return true;
+            if (pos_ >= bytes_.size()) return final_ ? Step::kRow : need_more();
             const char delimiter = bytes_[pos_++];
             if (delimiter == ',') continue;
-            if (delimiter == '\r' && pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+            if (delimiter == '\r') {
+                // Whether an LF follows, and so belongs to this line end, is for the next window to say.
+                if (pos_ >= bytes_.size() && !final_) return need_more();
+                if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+            }
             ++line_;
-            return true;
+            return Step::kRow;
         }
     }
+
+    // The bytes of the records read so far.
+    std::size_t consumed() const { return pos_; }
+    // The line the next record starts on.
+    std::size_t line() const { return line_; }
 
   private:
     // A plain loop: find_first_of would search the three delimiters once for every byte.
@@ -77,12 +99,14 @@ class CsvReader {
         return bytes_.size();
     }
 
-    // From the opening quote at pos_ to just past the closing one; a doubled quote stands for one.
-    void read_quoted(const CsvRow& row, std::string& out) {
+    // From the opening quote at pos_ to just past the closing one; a doubled quote stands for one. False
+    // where the window ends first and more may follow.
+    bool read_quoted(const CsvRow& row, std::string& out) {
         ++pos_;
         for (;;) {
             const std::size_t quote = bytes_.find('"', pos_);
             if (quote == std::string_view::npos) {
+                if (!final_) return false;
                 throw LayoutError("line " + std::to_string(row.line) +
                                   ": a quoted field is not closed before the end of the file");
             }
@@ -94,7 +118,7 @@ class CsvReader {
                 out += '"';
                 ++pos_;
             } else {
-                return;
+                return true;
             }
         }
     }
@@ -114,6 +138,7 @@ class CsvReader {
     std::string_view bytes_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
+    bool final_ = true;
     std::deque<std::string> unescaped_;  // a deque: the views of earlier fields must survive adding one
 };
 
@@ -187,13 +212,51 @@ std::string layout_file_name(platform::Size screen) {
     return std::to_string(screen.width) + "x" + std::to_string(screen.height) + ".csv";
 }
 
-void parse_layout(std::string_view bytes, const std::function<void(const LayoutRecord&)>& on_row) {
-    if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
-    CsvReader reader(bytes);
-    CsvRow row;
-    while (reader.next(row)) {
-        if (const auto record = record_of(row.fields)) on_row(*record);
+LayoutReader::LayoutReader(std::function<void(const LayoutRecord&)> on_row) : on_row_(std::move(on_row)) {}
+
+void LayoutReader::feed(std::string_view piece) {
+    if (!bom_checked_) {
+        pending_.append(piece);
+        // Too short to tell yet whether the file starts with the mark.
+        if (pending_.size() < kBom.size() && kBom.starts_with(pending_)) return;
+        take_bom();
+        pending_.erase(0, read_records(pending_, false));
+        return;
     }
+    if (pending_.empty()) {
+        // Read in place; only a record the piece ends inside is kept for the next one.
+        pending_.assign(piece.substr(read_records(piece, false)));
+    } else {
+        pending_.append(piece);
+        pending_.erase(0, read_records(pending_, false));
+    }
+}
+
+void LayoutReader::finish() {
+    if (!bom_checked_) take_bom();
+    read_records(pending_, true);
+    pending_.clear();
+}
+
+void LayoutReader::take_bom() {
+    if (std::string_view(pending_).starts_with(kBom)) pending_.erase(0, kBom.size());
+    bom_checked_ = true;
+}
+
+std::size_t LayoutReader::read_records(std::string_view window, bool final) {
+    CsvReader reader(window, line_, final);
+    CsvRow row;
+    while (reader.next(row) == CsvReader::Step::kRow) {
+        if (const auto record = record_of(row.fields)) on_row_(*record);
+    }
+    line_ = reader.line();
+    return reader.consumed();
+}
+
+void parse_layout(std::string_view bytes, const std::function<void(const LayoutRecord&)>& on_row) {
+    LayoutReader reader(on_row);
+    reader.feed(bytes);
+    reader.finish();
 }
 
 LayoutWriter::LayoutWriter() : bytes_(kBom) {}
@@ -209,8 +272,14 @@ void LayoutWriter::add(const LayoutRecord& row) {
     bytes_ += row.is_pinned ? ",1\r\n" : ",0\r\n";
 }
 
-std::optional<std::string> read_layout(const std::string& file_name) {
-    return platform::read_state_file(file_name);
+bool read_layout_pieces(const std::string& file_name, const std::function<void(std::uint64_t size)>& on_open,
+                        LayoutReader& reader) {
+    if (!platform::read_state_file_pieces(file_name, on_open,
+                                          [&reader](std::string_view piece) { reader.feed(piece); })) {
+        return false;
+    }
+    reader.finish();
+    return true;
 }
 
 void write_layout(const std::string& file_name, std::string_view bytes) {

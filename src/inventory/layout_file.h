@@ -1,6 +1,7 @@
 // The per-screen-size layout file: its name, its rows as text and back, and reading and writing it whole.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +45,26 @@ class LayoutError : public std::runtime_error {
 // the rows before the fault.
 void parse_layout(std::string_view bytes, const std::function<void(const LayoutRecord&)>& on_row);
 
+// parse_layout for a file handed over in pieces: each row goes to `on_row` as soon as it is complete.
+// A piece may end anywhere, also inside a field, a quoted line end or the byte-order mark.
+class LayoutReader {
+  public:
+    explicit LayoutReader(std::function<void(const LayoutRecord&)> on_row);
+    void feed(std::string_view piece);
+    // The end of the file. Throws LayoutError when a quoted field is still open.
+    void finish();
+
+  private:
+    void take_bom();
+    // Reads the records `window` holds in full, or all of it when `final`; returns the bytes read.
+    std::size_t read_records(std::string_view window, bool final);
+
+    std::function<void(const LayoutRecord&)> on_row_;
+    std::string pending_;  // the start of a record that the pieces so far end inside
+    std::size_t line_ = 1;
+    bool bom_checked_ = false;
+};
+
 // A file's bytes, row by row: the byte-order mark, then each row as added, ended by CR LF. Text that is
 // not UTF-8 is written with U+FFFD in its place, so that everything written reads back.
 class LayoutWriter {
@@ -56,9 +77,11 @@ class LayoutWriter {
     std::string bytes_;
 };
 
-// The bytes of the layout file `file_name`, or nothing when no file of that name exists. Only a regular
-// file within the state files' size limit is read (platform::read_state_file). Throws platform::FileError.
-std::optional<std::string> read_layout(const std::string& file_name);
+// Reads the layout file `file_name` into `reader` piece by piece, never holding it whole, after telling
+// `on_open` its size; false when no file of that name exists. Throws platform::FileError or LayoutError,
+// after the rows before the fault.
+bool read_layout_pieces(const std::string& file_name, const std::function<void(std::uint64_t size)>& on_open,
+                        LayoutReader& reader);
 
 // Replaces the layout file with `bytes` atomically (platform::write_state_file). Throws platform::FileError.
 void write_layout(const std::string& file_name, std::string_view bytes);

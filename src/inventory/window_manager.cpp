@@ -359,18 +359,22 @@ void WindowManager::load_settings(const std::string& file_name) {
         list.windows.make_all();
     saved_settings.clear();
     try {
-        const std::optional<std::string> bytes = read_layout(file_name);
-        if (!bytes) return;
-        // About a row a line: the rows then never move while they are read.
-        saved_settings.reserve(static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1,
-                               bytes->size());
-        parse_layout(*bytes, [this](const LayoutRecord& row) {
+        LayoutReader reader([this](const LayoutRecord& row) {
             // Resolved against the desktops listed now; a refresh re-maps by number again.
             const bool listed =
                 row.desktop_num >= 1 && static_cast<std::size_t>(row.desktop_num) <= desktops.size();
             saved_settings.add(
                 row, listed ? &desktops[static_cast<std::size_t>(row.desktop_num) - 1].id : nullptr);
         });
+        // Room for as many rows as the file could hold (a row takes at least 12 bytes) and for all its
+        // text, so that nothing is moved while it is read: room never written to is never resident.
+        read_layout_pieces(
+            file_name,
+            [this](std::uint64_t size) {
+                saved_settings.reserve(static_cast<std::size_t>(size / 12 + 1),
+                                       static_cast<std::size_t>(size));
+            },
+            reader);
     } catch (const platform::FileError& e) {
         report_error("Error loading settings", e.what());
     } catch (const LayoutError& e) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,25 @@ inline constexpr std::size_t kStateFileLimit = std::size_t{64} << 20;
 // no more than `limit` bytes are ever read, also from a file that grows while it is read. Throws
 // FileError.
 std::optional<std::string> read_state_file(const std::string& path, std::size_t limit = kStateFileLimit);
+
+// The same file read the same way, handed over in pieces as they are read (each valid during its call
+// only), after `on_open` has been told the file's size at opening: for a file that is kept in another
+// form, which then never has to be held whole. False when no file of that name exists. When a later read
+// fails, or the file grows beyond `limit` while it is read, the pieces before stay handed over and
+// FileError is thrown.
+bool read_state_file_pieces(const std::string& path, const std::function<void(std::uint64_t size)>& on_open,
+                            const std::function<void(std::string_view piece)>& on_piece,
+                            std::size_t limit = kStateFileLimit);
+
+inline std::optional<std::string> read_state_file(const std::string& path, std::size_t limit) {
+    std::string bytes;
+    if (!read_state_file_pieces(
+            path, [&bytes](std::uint64_t size) { bytes.reserve(static_cast<std::size_t>(size)); },
+            [&bytes](std::string_view piece) { bytes.append(piece); }, limit)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 // Replaces the state file at `path` (UTF-8) with `bytes` so that after a crash or a power cut it holds
 // either the old or the new content: the bytes go to a temporary file beside it, are flushed to disk, and

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace krv::platform {
 namespace {
@@ -175,11 +176,12 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> read_state_file(const std::string& path, std::size_t limit) {
+bool read_state_file_pieces(const std::string& path, const std::function<void(std::uint64_t size)>& on_open,
+                            const std::function<void(std::string_view piece)>& on_piece, std::size_t limit) {
     // Without O_NONBLOCK, opening a FIFO waits until some other process opens it for writing.
     const Fd fd(open_at(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT) return false;
         throw FileError(path, os_reason(errno));
     }
     // The type of what was opened, not of what the name meant a moment earlier.
@@ -189,26 +191,24 @@ std::optional<std::string> read_state_file(const std::string& path, std::size_t 
     if (!S_ISREG(st.st_mode)) throw FileError(path, "Not a regular file");
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit)
         throw FileError::too_large(path, limit);
+    on_open(static_cast<std::uint64_t>(st.st_size));
 
-    // One byte beyond the limit is asked for, so that a file which grew meanwhile is noticed.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    // One buffer for every piece: its memory is touched once, however large the file.
+    std::vector<char> buffer(std::size_t{64} << 10);
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) {
-            if (used > limit) throw FileError::too_large(path, limit);
-            bytes.resize(std::min(limit + 1, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        // One byte beyond the limit is asked for, so that a file which grew meanwhile is noticed.
+        const std::size_t want = std::min(buffer.size(), limit + 1 - used);
+        const ssize_t n = ::read(fd.get(), buffer.data(), want);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileError(path, os_reason(errno));
         }
-        if (n == 0) break;
+        if (n == 0) return true;
         used += static_cast<std::size_t>(n);
+        if (used > limit) throw FileError::too_large(path, limit);
+        on_piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    if (used > limit) throw FileError::too_large(path, limit);
-    bytes.resize(used);
-    return bytes;
 }
 
 void write_state_file(const std::string& path, std::string_view bytes) {

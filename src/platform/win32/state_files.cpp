@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace krv::platform {
 namespace {
@@ -122,7 +123,8 @@ void remove_stale_temporaries(const std::wstring& folder, const std::wstring& na
 
 }  // namespace
 
-std::optional<std::string> read_state_file(const std::string& path, std::size_t limit) {
+bool read_state_file_pieces(const std::string& path, const std::function<void(std::uint64_t size)>& on_open,
+                            const std::function<void(std::string_view piece)>& on_piece, std::size_t limit) {
     // Folders open too (backup semantics), so that they are refused below by type, like everything else
     // that is not a disk file.
     const Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
@@ -130,7 +132,7 @@ std::optional<std::string> read_state_file(const std::string& path, std::size_t 
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
         throw FileError(path, os_reason(error));
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) throw FileError(path, "Not a regular file");
@@ -143,25 +145,23 @@ std::optional<std::string> read_state_file(const std::string& path, std::size_t 
         throw FileError::too_large(path, limit);
     }
 
-    // One byte beyond the limit is asked for, so that a file which grew meanwhile is noticed.
-    std::string bytes(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+    on_open(static_cast<std::uint64_t>(size.QuadPart));
+
+    // One buffer for every piece: its memory is touched once, however large the file.
+    std::vector<char> buffer(std::size_t{64} << 10);
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) {
-            if (used > limit) throw FileError::too_large(path, limit);
-            bytes.resize(std::min(limit + 1, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
-        }
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1U << 30));
+        // One byte beyond the limit is asked for, so that a file which grew meanwhile is noticed.
+        const DWORD want = static_cast<DWORD>(std::min(buffer.size(), limit + 1 - used));
         DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + used, want, &got, nullptr)) {
+        if (!ReadFile(file.get(), buffer.data(), want, &got, nullptr)) {
             throw FileError(path, os_reason(GetLastError()));
         }
-        if (got == 0) break;
+        if (got == 0) return true;
         used += got;
+        if (used > limit) throw FileError::too_large(path, limit);
+        on_piece(std::string_view(buffer.data(), got));
     }
-    if (used > limit) throw FileError::too_large(path, limit);
-    bytes.resize(used);
-    return bytes;
 }
 
 void write_state_file(const std::string& path, std::string_view bytes) {

@@ -192,6 +192,65 @@ TEST(ParseLayout, UnclosedQuoteStopsAfterTheRowsBeforeIt) {
     EXPECT_EQ(rows, (std::vector<Row>{{"a", "t", 1, 2, 3, 4, 1, false}}));
 }
 
+// What reading a file gave: its rows, then the error that ended it, if one did.
+struct Outcome {
+    std::vector<Row> rows;
+    std::string error;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+        for (const Row& r : o.rows)
+            os << r << "; ";
+        return os << o.error;
+    }
+};
+
+// Reads `bytes` handed over in pieces that end at `cuts` (ascending positions).
+Outcome read_in_pieces(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+    Outcome out;
+    LayoutReader reader([&](const LayoutRecord& r) { out.rows.push_back(row_of(r)); });
+    try {
+        std::size_t from = 0;
+        for (const std::size_t cut : cuts) {
+            reader.feed(bytes.substr(from, cut - from));
+            from = cut;
+        }
+        reader.feed(bytes.substr(from));
+        reader.finish();
+    } catch (const LayoutError& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+// The file is read in pieces that may end anywhere: inside a field, between CR and LF, inside a quoted
+// section, between the quotes of a doubled one, inside the byte-order mark. Cut at every byte, and into
+// single bytes, each file reads exactly as it does whole.
+TEST(LayoutReader, PiecesEndingAnywhereReadAsTheWholeFile) {
+    const std::string files[] = {
+        kBom + "a,t,1,2,3,4,1,0\r\nb,t,1,2,3,4,2,1\r\n",
+        "a,t,1,2,3,4,1,0\rb,t,1,2,3,4,2,1\r\r\nc,t,1,2,3,4,1",
+        "a,\"x,\"\"y\"\"\r\nz\",1,2,3,4,1\r\n\"a\"b\"c,\"\"\"t\",1,2,3,4,1\r\nb,\"\",1,2,3,4,2,1\n",
+        kBom + "a,t,1,2,3,4,1\r\n\"b\r\n\",\"open,1,2,3,4,1\r\nc,t,1,2,3,4,1\r\n",
+        "\xEF\xBB",
+        kBom,
+        "x,t,1,2,3,4\r\n\u65e5\u672c,\U0001F600,1,2,3,4,1\r\n",
+    };
+    for (const std::string& file : files) {
+        const Outcome whole = read_in_pieces(file, {});
+        for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+            EXPECT_EQ(read_in_pieces(file, {cut}), whole)
+                << testing::PrintToString(file) << " cut at " << cut;
+        }
+        std::vector<std::size_t> every_byte;
+        for (std::size_t cut = 1; cut < file.size(); ++cut)
+            every_byte.push_back(cut);
+        EXPECT_EQ(read_in_pieces(file, every_byte), whole) << testing::PrintToString(file) << " byte by byte";
+    }
+    // The whole reading is the file rules' (above): one check that it is not empty here either.
+    EXPECT_EQ(read_in_pieces(files[3], {}).error,
+              "line 2: a quoted field is not closed before the end of the file");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The window manager's load and save, in a working folder of their own (the file name is relative).
 
