@@ -111,7 +111,7 @@ class CsvReader {
                                   ": a quoted field is not closed before the end of the file");
             }
             const std::string_view part = bytes_.substr(pos_, quote - pos_);
-            count_lines(part, quote);
+            count_lines(part);
             out.append(part);
             pos_ = quote + 1;
             if (pos_ < bytes_.size() && bytes_[pos_] == '"') {
@@ -123,14 +123,14 @@ class CsvReader {
         }
     }
 
-    // Line numbers for messages; a CR LF pair inside a quoted field counts once.
-    void count_lines(std::string_view part, std::size_t part_end) {
+    // Line numbers for messages; a CR LF pair inside a quoted field counts once. A part ends at a quote,
+    // so a CR that ends it is a line end of its own.
+    void count_lines(std::string_view part) {
         for (std::size_t i = 0; i < part.size(); ++i) {
             if (part[i] == '\n') {
                 ++line_;
             } else if (part[i] == '\r') {
-                const std::size_t after = i + 1 < part.size() ? i + 1 : part_end;
-                if (after >= bytes_.size() || bytes_[after] != '\n') ++line_;
+                if (i + 1 == part.size() || part[i + 1] != '\n') ++line_;
             }
         }
     }

@@ -190,6 +190,26 @@ TEST(ParseLayout, UnclosedQuoteStopsAfterTheRowsBeforeIt) {
         EXPECT_EQ(std::string(e.what()), "line 2: a quoted field is not closed before the end of the file");
     }
     EXPECT_EQ(rows, (std::vector<Row>{{"a", "t", 1, 2, 3, 4, 1, false}}));
+
+    // Line ends inside quoted fields count as lines: a CR LF pair once, a bare CR or LF each, also where
+    // the file's bytes elsewhere would make a pair of them.
+    const struct {
+        std::string bytes;
+        std::size_t line;
+    } counted[] = {
+        {"x\n\"\rb\",t,1,2,3,4,1\r\n\"open", 4},
+        {"\"a\r\n\r\nb\n\rc\r\",t,1,2,3,4,1\n\"open", 7},
+    };
+    for (const auto& c : counted) {
+        try {
+            parse_layout(c.bytes, [](const LayoutRecord&) {});
+            ADD_FAILURE() << "no error for " << testing::PrintToString(c.bytes);
+        } catch (const LayoutError& e) {
+            EXPECT_EQ(std::string(e.what()), "line " + std::to_string(c.line) +
+                                                 ": a quoted field is not closed before the end of the file")
+                << testing::PrintToString(c.bytes);
+        }
+    }
 }
 
 // What reading a file gave: its rows, then the error that ended it, if one did.
