@@ -1,4 +1,4 @@
-// The per-screen-size layout file: its name, its rows as text and back, and reading and writing it whole.
+// The per-screen-size layout file: its name, its rows as text and back, read in pieces and replaced whole.
 #pragma once
 
 #include <cstdint>
