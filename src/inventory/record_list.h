@@ -62,8 +62,6 @@ class RecordList {
     // The record at `i`, made from its row first if it is still one.
     const WindowDataPtr& operator[](std::size_t i) const;
     const WindowDataPtr& at(std::size_t i) const { return (*this)[i]; }
-    const WindowDataPtr& front() const { return (*this)[0]; }
-    const WindowDataPtr& back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 

@@ -29,7 +29,6 @@ class DesktopWindows {
     // The list of this desktop, or nullptr when the id is not a key.
     RecordList* find(const std::string& desktop_id);
     const RecordList* find(const std::string& desktop_id) const;
-    bool contains(const std::string& desktop_id) const { return find(desktop_id) != nullptr; }
     // Adds an empty list for a new key; returns the existing list for a known one.
     RecordList& insert(const std::string& desktop_id);
     void clear() { lists_.clear(); }
