@@ -222,9 +222,10 @@ int WindowList::row_count() const {
 }
 
 std::vector<RowId> WindowList::rows() const {
+    const int count = row_count();
     std::vector<RowId> out;
-    out.reserve(static_cast<std::size_t>(row_count()));
-    for (int i = 0; i < row_count(); ++i) {
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
         out.push_back(model_->at(i).id);
     }
     return out;
@@ -288,10 +289,10 @@ std::optional<QRect> WindowList::cell_rect(RowId row, int position) const {
 }
 
 void WindowList::sort_by(int position, bool descending) {
-    settle();
+    const int count = row_count();
     std::vector<std::string> texts;
-    texts.reserve(static_cast<std::size_t>(row_count()));
-    for (int i = 0; i < row_count(); ++i) {
+    texts.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
         const RowModel::Row& r = model_->at(i);
         texts.push_back(view::cell_text(*r.record, r.facts, position));
     }
