@@ -215,21 +215,18 @@ std::string layout_file_name(platform::Size screen) {
 LayoutReader::LayoutReader(std::function<void(const LayoutRecord&)> on_row) : on_row_(std::move(on_row)) {}
 
 void LayoutReader::feed(std::string_view piece) {
+    if (bom_checked_ && pending_.empty()) {
+        // Read in place; only a record the piece ends inside is kept for the next one.
+        pending_.assign(piece.substr(read_records(piece, false)));
+        return;
+    }
+    pending_.append(piece);
     if (!bom_checked_) {
-        pending_.append(piece);
         // Too short to tell yet whether the file starts with the mark.
         if (pending_.size() < kBom.size() && kBom.starts_with(pending_)) return;
         take_bom();
-        pending_.erase(0, read_records(pending_, false));
-        return;
     }
-    if (pending_.empty()) {
-        // Read in place; only a record the piece ends inside is kept for the next one.
-        pending_.assign(piece.substr(read_records(piece, false)));
-    } else {
-        pending_.append(piece);
-        pending_.erase(0, read_records(pending_, false));
-    }
+    pending_.erase(0, read_records(pending_, false));
 }
 
 void LayoutReader::finish() {
