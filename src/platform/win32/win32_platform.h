@@ -3,17 +3,13 @@
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace krv::platform::win32 {
 
 // The window API, the virtual-desktop service and the tray host of this Windows session.
-class Win32Platform {
-  public:
-    virtual ~Win32Platform() = default;
-    // The bundle handed to the program's modules; it refers to this object, which must outlive it.
-    virtual Platform platform() = 0;
-};
+// The notification icon is the tray thread's own (Shell_NotifyIcon), so no toolkit sink is taken.
+class Win32Platform : public Backend {};
 
 std::unique_ptr<Win32Platform> make_win32_platform();
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace krv::platform::x11 {
 
@@ -18,18 +18,12 @@ namespace krv::platform::x11 {
 // thread that creates a tray window gets a connection of its own, so that its key grabs and its message loop
 // never wait behind the API's requests. WindowApi::snapshot_windows and
 // VirtualDesktopService::window_desktops list N windows in a constant number of round trips.
-class X11Platform {
+//
+// The notification icon of an X11 desktop lives in the UI toolkit (Qt's tray icon on the UI thread), so the
+// program hands its implementation in through set_notify_icon_sink. Without a sink add_notify_icon throws
+// SystemError; delete_notify_icon does nothing. The sink must outlive its use.
+class X11Platform : public Backend {
   public:
-    virtual ~X11Platform() = default;
-
-    // The bundle handed to the program's modules; it refers to this object, which must outlive it.
-    virtual Platform platform() = 0;
-
-    // The notification icon of an X11 desktop lives in the UI toolkit (Qt's tray icon on the UI
-    // thread), so the program hands its implementation in. Without a sink add_notify_icon throws
-    // SystemError; delete_notify_icon does nothing. The sink must outlive its use; nullptr unsets it.
-    virtual void set_notify_icon_sink(NotifyIconSink* sink) = 0;
-
     // The file a handle of load_icon was loaded from (what a toolkit's icon needs); empty for an
     // unknown handle.
     virtual std::string icon_path(IconHandle icon) const = 0;
