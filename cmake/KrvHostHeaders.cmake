@@ -5,15 +5,23 @@ set(_krv_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 set(_krv_host_packages ${CMAKE_BINARY_DIR}/host-packages)
 file(MAKE_DIRECTORY ${_krv_host_headers} ${_krv_host_packages})
 
-# nlohmann-json (Debian package nlohmann-json3-dev), found by find_package(nlohmann_json).
-if(EXISTS /usr/include/nlohmann/json.hpp AND EXISTS /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake)
-    file(CREATE_LINK /usr/include/nlohmann ${_krv_host_headers}/nlohmann SYMBOLIC)
-    file(COPY /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake DESTINATION ${_krv_host_packages})
-    file(WRITE ${_krv_host_packages}/nlohmann_jsonConfig.cmake
-         "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
-         "    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
-         "    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES\n"
+# krv_host_header_package(PACKAGE TARGET HEADER_DIR CONFIG_DIR): makes find_package(PACKAGE) give TARGET
+# over /usr/include/HEADER_DIR alone, with the version file the Debian package installs in CONFIG_DIR.
+function(krv_host_header_package package target header_dir config_dir)
+    if(NOT EXISTS /usr/include/${header_dir} OR NOT EXISTS ${config_dir}/${package}ConfigVersion.cmake)
+        return()
+    endif()
+    file(CREATE_LINK /usr/include/${header_dir} ${_krv_host_headers}/${header_dir} SYMBOLIC)
+    file(COPY ${config_dir}/${package}ConfigVersion.cmake DESTINATION ${_krv_host_packages})
+    file(WRITE ${_krv_host_packages}/${package}Config.cmake
+         "if(NOT TARGET ${target})\n"
+         "    add_library(${target} INTERFACE IMPORTED)\n"
+         "    set_target_properties(${target} PROPERTIES\n"
          "        INTERFACE_INCLUDE_DIRECTORIES ${_krv_host_headers})\n"
          "endif()\n")
-    set(nlohmann_json_DIR ${_krv_host_packages} CACHE PATH "nlohmann-json for the cross build" FORCE)
-endif()
+    set(${package}_DIR ${_krv_host_packages} CACHE PATH "${package} for the cross build" FORCE)
+endfunction()
+
+# nlohmann-json (Debian package nlohmann-json3-dev) and CLI11 (libcli11-dev).
+krv_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann /usr/share/cmake/nlohmann_json)
+krv_host_header_package(CLI11 CLI11::CLI11 CLI /usr/share/cmake/CLI11)

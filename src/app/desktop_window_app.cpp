@@ -1,11 +1,8 @@
 // The application object: start-up, the operations the UI, the tray thread and the monitor call, quitting.
 #include "app/desktop_window_app.h"
 
-#include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -43,35 +40,41 @@ ProcessHooks default_process_hooks() {
     };
 }
 
-DesktopWindowApp::DesktopWindowApp(ui::MainWindow& root_window, platform::Platform platform,
-                                   shell::UiScheduler& scheduler, ProcessHooks hooks)
+DesktopWindowApp::DesktopWindowApp(view::MainWindowView& root_window, view::Toolkit& toolkit,
+                                   platform::Platform platform, shell::UiScheduler& scheduler,
+                                   ProcessHooks hooks)
     : root(root_window),
+      toolkit_(toolkit),
       platform_(platform),
       scheduler_(scheduler),
       hooks_(std::move(hooks)),
       wm(platform.windows, platform.desktops) {
     // The order matters: the layout file needs the desktop list, the restore needs the widgets, and
     // the monitor starts last, once the seen set holds every window open now.
-    try {
-        root.set_frame(resource_path(kIconFile));
-    } catch (const std::filesystem::filesystem_error&) {
-        // No working directory to resolve the icon against: the toolkit's default icon stays.
-    }
+    root.set_frame(resource_path(kIconFile));
     load_hotkeys();
     root.build_contents();
-    list_ = std::make_unique<ui::WindowListController>(root, wm, platform_.desktops, [this] { save_data(); });
-    root.tree->on_press = [this](QPoint pos) { on_click(pos); };
-    root.tree->on_double_click = [this](QPoint pos) { on_double_click(pos); };
-    root.tree->on_editor_return = [this] { save_edit(); };
-    root.tree->on_heading = [this](int position) {
-        const auto [col, rev] = list_->heading_action(position);
-        sort_tree(col, rev);
-    };
-    root.on_refresh = [this] { refresh_data(); };
-    root.on_restore = [this] { restore_positions(false); };
-    root.on_quit = [this] { quit_app(); };
-    root.on_hotkey_settings = [this] { open_hotkey_settings(); };
-    root.on_desktop_pick = [this](int) { on_desktop_change(); };
+    list_ = std::make_unique<WindowListController>(root, wm, platform_.desktops, [this] { save_data(); });
+    root.list().set_events(view::WindowListEvents{
+        [this](view::Point pos) { on_click(pos); },
+        [this](view::Point pos) { on_double_click(pos); },
+        [this](int position) {
+            const auto [col, rev] = list_->heading_action(position);
+            sort_tree(col, rev);
+        },
+        [this] { save_edit(); },
+        [this] { list_->close_editor(); },
+        [this] { list_->rows(); },
+    });
+    // Closing only hides: the window stays hidden until the tray icon shows it.
+    root.set_events(view::MainWindowEvents{
+        [this] { hide_window(); },
+        [this] { refresh_data(); },
+        [this] { restore_positions(false); },
+        [this] { quit_app(); },
+        [this] { open_hotkey_settings(); },
+        [this](int) { on_desktop_change(); },
+    });
 
     const platform::Size size = platform_.windows.virtual_screen_size();
     // Without a desktop list the layout file is read without desktop ids.
@@ -83,8 +86,6 @@ DesktopWindowApp::DesktopWindowApp(ui::MainWindow& root_window, platform::Platfo
     wm.load_settings(inventory::layout_file_name(size));
     update_res_label(size.width, size.height);
     restore_positions(true);
-    // Closing only hides; the window stays hidden until the tray icon shows it.
-    root.on_close = [this] { hide_window(); };
     hide_window();
     monitor_ = std::make_unique<shell::BackgroundMonitor>(
         platform_.windows, platform_.desktops, scheduler_,
@@ -101,7 +102,7 @@ DesktopWindowApp::~DesktopWindowApp() = default;
 
 void DesktopWindowApp::run() {
     hooks_.start_thread([this] { setup_tray(); });
-    QApplication::exec();
+    toolkit_.run_event_loop();
 }
 
 void DesktopWindowApp::quit_app() {
@@ -121,10 +122,8 @@ void DesktopWindowApp::quit_app() {
         } catch (const platform::SystemError&) {
         }
     }
-    root.tree->close_editor();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        widget->hide();
-    }
+    list_->close_editor();
+    toolkit_.close_all_windows();
     hooks_.exit_process(0);
 }
 
@@ -157,30 +156,38 @@ void DesktopWindowApp::_update_hotkeys_impl() {
 }
 
 void DesktopWindowApp::open_hotkey_settings() {
-    ui::HotkeyPrefill prefill;
+    drop_closed_dialogs();
+    view::HotkeyPrefill prefill;
     if (const inventory::WindowDataPtr wd = list_->first_selected_record()) {
         prefill = {wd->process, wd->title};
     }
-    auto* dialog = new ui::HotkeyDialog(
-        root, prefill,
-        ui::HotkeyDialogHost{
+    // Centred on the main window as the toolkit reports it, each half rounded down: a main window
+    // narrower or lower than the dialog puts it at negative offsets, left of or above its edge.
+    const platform::Rect main = root.placement();
+    const view::Origin offset =
+        view::centred_origin({main.width(), main.height()}, {hotkeys::DIALOG_WIDTH, hotkeys::DIALOG_HEIGHT});
+    auto& dialog = hotkey_dialogs_.emplace_back(std::make_unique<HotkeyDialogController>(
+        toolkit_.make_hotkey_dialog(main.left + offset.x, main.top + offset.y, prefill),
+        HotkeyDialogHost{
             hotkey_targets,
             platform_.windows,
             [this](const hotkeys::HotkeyTarget& target) { add_or_replace_hotkey(target); },
             [this](std::size_t position) { delete_hotkey(position); },
-        });
-    // Closed dialogs delete themselves; their pointers turn null and are dropped here.
-    std::erase_if(hotkey_dialogs_, [](const QPointer<ui::HotkeyDialog>& d) { return d.isNull(); });
-    hotkey_dialogs_.emplace_back(dialog);
-    dialog->show();
+        }));
+    dialog->view().show();
 }
 
-std::vector<ui::HotkeyDialog*> DesktopWindowApp::hotkey_dialogs() const {
-    std::vector<ui::HotkeyDialog*> open;
-    for (const QPointer<ui::HotkeyDialog>& dialog : hotkey_dialogs_) {
-        if (!dialog.isNull()) open.push_back(dialog.data());
+std::vector<HotkeyDialogController*> DesktopWindowApp::hotkey_dialogs() const {
+    std::vector<HotkeyDialogController*> open;
+    for (const auto& dialog : hotkey_dialogs_) {
+        if (dialog->is_open()) open.push_back(dialog.get());
     }
     return open;
+}
+
+void DesktopWindowApp::drop_closed_dialogs() {
+    // Never from a dialog's own handler: a closed dialog is dropped when the next one opens.
+    std::erase_if(hotkey_dialogs_, [](const auto& dialog) { return !dialog->is_open(); });
 }
 
 void DesktopWindowApp::add_or_replace_hotkey(const hotkeys::HotkeyTarget& target) {
@@ -196,7 +203,7 @@ void DesktopWindowApp::delete_hotkey(std::size_t position) {
 }
 
 void DesktopWindowApp::refresh_hotkey_dialogs() {
-    for (ui::HotkeyDialog* dialog : hotkey_dialogs()) {
+    for (HotkeyDialogController* dialog : hotkey_dialogs()) {
         dialog->refresh_list();
     }
 }
@@ -221,12 +228,16 @@ void DesktopWindowApp::show_window() {
     } catch (const platform::SystemError&) {
         // Without the screen's size the window is shown where it was.
     }
-    root.show_centred(screen);
+    if (screen) {
+        const view::Origin origin = view::centred_origin(*screen, root.contents_size());
+        root.move_frame(origin.x, origin.y);
+    }
+    root.show_in_front();
     scheduler_.schedule(100, [this] { try_pin(); });
 }
 
 void DesktopWindowApp::try_pin() {
-    Hwnd hwnd = static_cast<Hwnd>(root.winId());
+    Hwnd hwnd = root.native_window();
     // GetParent reports a failure as "no parent": the window itself is pinned then.
     try {
         const Hwnd parent = platform_.windows.get_parent(hwnd);
@@ -256,31 +267,19 @@ void DesktopWindowApp::on_desktop_change() {
     list_->on_desktop_change();
 }
 
-view::RowValues DesktopWindowApp::get_tree_values(const inventory::WindowData& wd) const {
-    return list_->get_tree_values(wd);
-}
-
-void DesktopWindowApp::update_tree_item(RowId row, const inventory::WindowData& wd) {
-    list_->update_tree_item(row, wd);
-}
-
 void DesktopWindowApp::sort_tree(std::string_view col, bool rev) {
     list_->sort_tree(col, rev);
 }
 
-void DesktopWindowApp::on_click(QPoint pos) {
+void DesktopWindowApp::on_click(view::Point pos) {
     list_->on_click(pos);
 }
 
-void DesktopWindowApp::toggle_keep(RowId row) {
+void DesktopWindowApp::toggle_keep(view::RowId row) {
     list_->toggle_keep(row);
 }
 
-void DesktopWindowApp::toggle_pin(RowId row) {
-    list_->toggle_pin(row);
-}
-
-void DesktopWindowApp::on_double_click(QPoint pos) {
+void DesktopWindowApp::on_double_click(view::Point pos) {
     list_->on_double_click(pos);
 }
 
@@ -344,12 +343,10 @@ void DesktopWindowApp::setup_tray() {
     setup.register_hotkeys = [this] { register_hotkeys(); };
     try {
         setup.class_name = shell::tray_class_name(platform_.windows.current_process_id());
-        setup.icon_path = resource_path(kIconFile);
     } catch (const platform::SystemError&) {
         return;  // no tray window without its class name: the program runs on without icon and hotkeys
-    } catch (const std::filesystem::filesystem_error&) {
-        return;  // no icon path: likewise
     }
+    setup.icon_path = resource_path(kIconFile);
     shell::run_tray_thread(platform_.tray, setup);
 }
 

@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <QPoint>
-#include <QPointer>
-
+#include "app/hotkey_dialog_controller.h"
+#include "app/window_list_controller.h"
 #include "hotkeys/activation.h"
 #include "hotkeys/hotkey_file.h"
 #include "hotkeys/hotkey_table.h"
@@ -22,14 +21,12 @@
 #include "platform/platform.h"
 #include "shell/monitor.h"
 #include "shell/scheduler.h"
-#include "ui/hotkey_dialog.h"
-#include "ui/main_window.h"
-#include "ui/window_list_controller.h"
+#include "view/main_window_view.h"
+#include "view/toolkit.h"
 
 namespace krv::app {
 
 using platform::Hwnd;
-using ui::RowId;
 
 // What the application needs from the process around it. The defaults start detached threads, pause
 // the calling thread and end the process; tests replace them to watch the threads' bodies, the pauses
@@ -46,15 +43,16 @@ struct ProcessHooks {
 ProcessHooks default_process_hooks();
 
 // The one application object. Each operation is a short call into the module that owns the work: the
-// list's controller (ui), the inventory, placement, the monitor and the tray thread (shell).
+// list's and the dialogs' controllers, the inventory, placement, the monitor and the tray thread (shell).
+// It knows no toolkit: the main window, its list and the dialogs are views that a toolkit draws.
 class DesktopWindowApp {
   public:
     static constexpr std::uint32_t WM_TRAYICON = platform::msg::kUser + 20;
     static constexpr std::uint32_t WM_HOTKEY = platform::msg::kHotkey;
     static constexpr std::uint32_t WM_UPDATE_HOTKEYS = platform::msg::kUser + 21;
 
-    DesktopWindowApp(ui::MainWindow& root, platform::Platform platform, shell::UiScheduler& scheduler,
-                     ProcessHooks hooks = default_process_hooks());
+    DesktopWindowApp(view::MainWindowView& root, view::Toolkit& toolkit, platform::Platform platform,
+                     shell::UiScheduler& scheduler, ProcessHooks hooks = default_process_hooks());
     ~DesktopWindowApp();
     DesktopWindowApp(const DesktopWindowApp&) = delete;
     DesktopWindowApp& operator=(const DesktopWindowApp&) = delete;
@@ -81,14 +79,11 @@ class DesktopWindowApp {
     void refresh_data();
     void update_tree_view();
     void on_desktop_change();
-    view::RowValues get_tree_values(const inventory::WindowData& wd) const;
-    void update_tree_item(RowId row, const inventory::WindowData& wd);
     void sort_tree(std::string_view col, bool rev);
 
-    void on_click(QPoint pos);
-    void toggle_keep(RowId row);
-    void toggle_pin(RowId row);
-    void on_double_click(QPoint pos);
+    void on_click(view::Point pos);
+    void toggle_keep(view::RowId row);
+    void on_double_click(view::Point pos);
     void save_edit();
 
     void restore_positions(bool is_auto = false);
@@ -101,27 +96,30 @@ class DesktopWindowApp {
     void setup_tray();
     void tray_wnd_proc(Hwnd hwnd, std::uint32_t msg, std::uint64_t wp, std::int64_t lp);
 
-    // For tests: the monitor (they run its passes by hand), the inventory, the list's row map, the
-    // hotkey table and the tray handles as the tray thread set them.
+    // For tests: the monitor (they run its passes by hand), the inventory, the list's controller and row
+    // map, the hotkey table and the tray handles as the tray thread set them.
     shell::BackgroundMonitor& monitor() { return *monitor_; }
     inventory::WindowManager& window_manager() { return wm; }
-    const ui::ViewMap& view_map() const { return list_->row_records(); }
+    WindowListController& list() { return *list_; }
+    const ViewMap& view_map() const { return list_->row_records(); }
     const hotkeys::HotkeyTable& hotkey_table() const { return hotkey_targets; }
     // The hotkey dialogs open now, in the order they were opened.
-    std::vector<ui::HotkeyDialog*> hotkey_dialogs() const;
+    std::vector<HotkeyDialogController*> hotkey_dialogs() const;
     Hwnd tray_window() const { return tray_hwnd.load(); }
     platform::IconHandle tray_icon() const { return hicon.load(); }
 
   private:
     void _update_hotkeys_impl();
     void refresh_hotkey_dialogs();
+    void drop_closed_dialogs();
 
-    ui::MainWindow& root;
+    view::MainWindowView& root;
+    view::Toolkit& toolkit_;
     platform::Platform platform_;
     shell::UiScheduler& scheduler_;
     ProcessHooks hooks_;
     inventory::WindowManager wm;
-    std::unique_ptr<ui::WindowListController> list_;
+    std::unique_ptr<WindowListController> list_;
     std::unique_ptr<shell::BackgroundMonitor> monitor_;
     bool is_restoring = false;
     // Changed on the UI thread, read by the tray thread; the table holds its own guard.
@@ -130,8 +128,9 @@ class DesktopWindowApp {
     hotkeys::HotkeyFile hotkey_file_;
     // Tray thread only: what its registration passes registered.
     hotkeys::HotkeyRegistrar hotkey_registrar_;
-    // Every dialog opened; each refreshes its list after any change made in any of them.
-    std::vector<QPointer<ui::HotkeyDialog>> hotkey_dialogs_;
+    // Every dialog opened and not yet dropped after its closing; each refreshes its list after any
+    // change made in any of them.
+    std::vector<std::unique_ptr<HotkeyDialogController>> hotkey_dialogs_;
     // Written once by the tray thread, read by the UI thread.
     std::atomic<Hwnd> tray_hwnd{platform::kNoWindow};  // kNoWindow: no value yet
     std::atomic<platform::IconHandle> hicon{0};        // 0: no value yet

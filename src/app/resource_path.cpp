@@ -1,21 +1,31 @@
 // The resource folder, found from the running executable.
 #include "app/resource_path.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+
+#include "app/startup_options.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace krv::app {
 
 std::string resource_path(const std::string& relative) {
-    const QDir program(QCoreApplication::applicationDirPath());
-    const QString name = QString::fromStdString(relative);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path program;
+    try {
+        program = platform::executable_path().parent_path();
+    } catch (const platform::SystemError&) {
+        program = fs::current_path(ec);
+    }
+    const fs::path name = utf8_path(relative);
     // KRV_INSTALLED_RESOURCE_DIR is the install tree's resource folder relative to its bin folder.
-    const QString installed = QDir::cleanPath(program.filePath(KRV_INSTALLED_RESOURCE_DIR "/" + name));
-    const QString beside = QDir::cleanPath(program.filePath(name));
+    const fs::path installed = (program / utf8_path(KRV_INSTALLED_RESOURCE_DIR) / name).lexically_normal();
+    const fs::path beside = (program / name).lexically_normal();
     // The installed place wins; when neither holds the file, the installed path is the one to name.
-    const QString found = !QFileInfo::exists(installed) && QFileInfo::exists(beside) ? beside : installed;
-    return found.toStdString();
+    const fs::path found = !fs::exists(installed, ec) && fs::exists(beside, ec) ? beside : installed;
+    return utf8_text(found);
 }
 
 }  // namespace krv::app

@@ -27,6 +27,82 @@ const std::array<ListColumn, 6> LIST_COLUMNS = {{
     {"Send", 80},
 }};
 
+const std::array<GridItem, 15> INPUT_GRID = {{
+    {GridItem::Kind::kLabel, "Modifiers:", {}, 0, 0, 1, 0, 0, Sticky::kRight},
+    {GridItem::Kind::kField, {}, Field::kModifiers, 0, 1, 1, 5, 0, Sticky::kCentre},
+    {GridItem::Kind::kLabel, "Key:", {}, 0, 2, 1, 0, 0, Sticky::kRight},
+    {GridItem::Kind::kField, {}, Field::kKey, 0, 3, 1, 5, 0, Sticky::kCentre},
+    {GridItem::Kind::kLabel, "Desktop:", {}, 0, 4, 1, 0, 0, Sticky::kRight},
+    {GridItem::Kind::kField, {}, Field::kDesktop, 0, 5, 1, 5, 0, Sticky::kCentre},
+    {GridItem::Kind::kLabel, "Process:", {}, 1, 0, 1, 0, 5, Sticky::kRight},
+    {GridItem::Kind::kField, {}, Field::kProcess, 1, 1, 2, 5, 0, Sticky::kStretch},
+    {GridItem::Kind::kLabel, "Tab(Title):", {}, 1, 3, 1, 0, 5, Sticky::kRight},
+    {GridItem::Kind::kField, {}, Field::kTitle, 1, 4, 2, 5, 0, Sticky::kStretch},
+    {GridItem::Kind::kLabel, "Send Key:", {}, 2, 0, 1, 0, 5, Sticky::kRight},
+    {GridItem::Kind::kField, {}, Field::kSendKey, 2, 1, 1, 5, 0, Sticky::kLeft},
+    {GridItem::Kind::kLabel, "(Active後に送信)", {}, 2, 2, 1, 0, 0, Sticky::kLeft},
+    {GridItem::Kind::kAddButton, "登録", {}, 2, 4, 1, 0, 10, Sticky::kCentre},
+    {GridItem::Kind::kDeleteButton, "削除", {}, 2, 5, 1, 0, 10, Sticky::kCentre},
+}};
+
+int field_width(Field field) {
+    switch (field) {
+        case Field::kModifiers:
+        case Field::kSendKey:
+            return 10;
+        case Field::kKey:
+        case Field::kDesktop:
+            return 5;
+        case Field::kProcess:
+        case Field::kTitle:
+            break;
+    }
+    return 20;
+}
+
+std::vector<std::string_view> fixed_values(Field field) {
+    std::vector<std::string_view> values;
+    const auto names = [&values](const auto& table) {
+        for (const NamedValue& entry : table)
+            values.push_back(entry.name);
+    };
+    switch (field) {
+        case Field::kModifiers:
+            names(MOD_MAP);
+            break;
+        case Field::kKey:
+            names(VK_MAP);
+            break;
+        case Field::kDesktop:
+            values.assign(DESK_VALUES.begin(), DESK_VALUES.end());
+            break;
+        case Field::kSendKey:
+            values.assign(SEND_VALUES.begin(), SEND_VALUES.end());
+            break;
+        case Field::kProcess:
+        case Field::kTitle:
+            break;
+    }
+    return values;
+}
+
+std::string_view initial_value(Field field) {
+    switch (field) {
+        case Field::kModifiers:
+            return MOD_MAP.front().name;
+        case Field::kKey:
+            return "F13";
+        case Field::kDesktop:
+            return DESK_VALUES.front();
+        case Field::kSendKey:
+            return SEND_VALUES.front();
+        case Field::kProcess:
+        case Field::kTitle:
+            break;
+    }
+    return {};
+}
+
 namespace {
 
 constexpr std::string_view kNoValue = "?";

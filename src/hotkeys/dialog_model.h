@@ -25,6 +25,56 @@ struct ListColumn {
 };
 extern const std::array<ListColumn, 6> LIST_COLUMNS;
 
+// The dialog's title and its size when it opens, in pixels.
+inline constexpr std::string_view DIALOG_TITLE = "ホットキー設定";
+inline constexpr int DIALOG_WIDTH = 600;
+inline constexpr int DIALOG_HEIGHT = 400;
+
+// The six drop-downs (`cb_mod`, `cb_key`, `cb_desk`, `cb_proc`, `cb_title`, `cb_send`).
+enum class Field { kModifiers, kKey, kDesktop, kProcess, kTitle, kSendKey };
+inline constexpr std::array<Field, 6> FIELDS = {Field::kModifiers, Field::kKey,   Field::kDesktop,
+                                                Field::kProcess,   Field::kTitle, Field::kSendKey};
+
+// The process and title drop-downs take any typed text; the others offer their values only.
+constexpr bool is_editable(Field field) {
+    return field == Field::kProcess || field == Field::kTitle;
+}
+// Width in average characters of the font.
+int field_width(Field field);
+// The values a read-only drop-down offers, in order (empty for the editable ones, which are filled on
+// demand), and the text it starts with.
+std::vector<std::string_view> fixed_values(Field field);
+std::string_view initial_value(Field field);
+
+// How a control sits in its grid cell; kStretch fills the width of the cells it spans.
+enum class Sticky { kCentre, kLeft, kRight, kStretch };
+
+// One control of the input area's grid: a label (its text), a drop-down (its field) or a button
+// ("登録" adds, "削除" deletes). `padx` and `pady` are empty pixels on both sides.
+struct GridItem {
+    enum class Kind { kLabel, kField, kAddButton, kDeleteButton };
+    Kind kind;
+    std::string_view text;  // label text or button caption
+    Field field;            // kField only
+    int row;
+    int column;
+    int span;
+    int padx;
+    int pady;
+    Sticky sticky;
+};
+
+// The input area: three rows of six columns, each column as wide as its widest control; row 2, column 3
+// stays empty.
+extern const std::array<GridItem, 15> INPUT_GRID;
+
+// Space around the input area (every side) and around the list area (left and right, above and below);
+// the list takes what height is left and asks for five rows at least.
+inline constexpr int INPUT_MARGIN = 10;
+inline constexpr int LIST_MARGIN_X = 10;
+inline constexpr int LIST_MARGIN_Y = 5;
+inline constexpr int LIST_ROWS = 5;
+
 // "Current" for desktop number 0, otherwise the number in decimal.
 std::string desk_text(std::int64_t d_num);
 

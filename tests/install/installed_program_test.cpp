@@ -95,7 +95,7 @@ TEST(InstalledProgram, CommandLineAnswersAndRefusals) {
         std::string err_has;  // on stderr's one line; stdout then stays empty
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0, "Usage: korrivan [options]", ""},
+        {{"--help"}, 0, "Usage: korrivan [OPTIONS]", ""},
         {{"--help"}, 0, "--state-dir <folder>", ""},
         {{"-h"}, 0, "--user-state", ""},
         {{"--version"}, 0, "korrivan " KRV_VERSION "\n", ""},

@@ -17,7 +17,9 @@
 #include "shell/virtual_clock_scheduler.h"
 #include "support/layout_rows.h"
 #include "support/scratch_dir.h"
-#include "ui/main_window.h"
+#include "ui/qt/hotkey_dialog.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/qt_toolkit.h"
 #include "view/columns.h"
 
 namespace krv::uitest {
@@ -33,6 +35,7 @@ struct AppHarness {
     sim::SimWorld world;
     shell::VirtualClockScheduler clock;
     ui::MainWindow root;
+    ui::QtToolkit toolkit{root};
     std::vector<std::function<void()>> thread_bodies;
     std::optional<int> exit_status;
     // What hotkey activations started and how long they paused, recorded instead of done.
@@ -55,7 +58,7 @@ struct AppHarness {
 
     app::DesktopWindowApp& start() {
         app = std::make_unique<app::DesktopWindowApp>(
-            root, world.platform(), clock,
+            root, toolkit, world.platform(), clock,
             app::ProcessHooks{
                 [this](std::function<void()> body) { thread_bodies.push_back(std::move(body)); },
                 [this](int status) { exit_status = status; },
@@ -93,7 +96,7 @@ struct AppHarness {
         return nullptr;
     }
 
-    std::optional<ui::RowId> row_of(const std::string& title) const {
+    std::optional<view::RowId> row_of(const std::string& title) const {
         for (const auto& [row, wd] : app->view_map()) {
             if (wd->title == title) {
                 return row;
@@ -102,36 +105,85 @@ struct AppHarness {
         return std::nullopt;
     }
 
+    // The list's rows, top to bottom, as its model holds them.
+    std::vector<view::RowId> rows() const {
+        const view::ListRows& list = app->list().rows();
+        std::vector<view::RowId> ids;
+        for (int i = 0; i < row_count(); ++i) {
+            ids.push_back(list.at(static_cast<std::size_t>(i)).id);
+        }
+        return ids;
+    }
+
+    int row_count() const {
+        app->list().rows();  // a rebuild put off while the list was hidden is made now
+        return root.tree()->model()->rowCount();
+    }
+
+    // The model index of a row's cell at display position `position`; invalid when the row is not listed.
+    QModelIndex cell_index(view::RowId row, int position) const {
+        const auto index = app->list().rows().index_of(row);
+        if (!index) return {};
+        return root.tree()->model()->index(static_cast<int>(*index), position - 1);
+    }
+
+    // What the list shows in a cell.
+    std::string cell_text(view::RowId row, int position) const {
+        return cell_index(row, position).data(Qt::DisplayRole).toString().toStdString();
+    }
+
+    // Whether the row carries the Keep highlight.
+    bool row_keeps(view::RowId row) const { return cell_index(row, 1).data(Qt::BackgroundRole).isValid(); }
+
     // Cell texts of one column, top to bottom.
     std::vector<std::string> column(int position) const {
         std::vector<std::string> out;
-        for (ui::RowId row : root.tree->rows()) {
-            out.push_back(root.tree->cell_text(row, position));
+        for (view::RowId row : rows()) {
+            out.push_back(cell_text(row, position));
         }
         return out;
     }
 
-    // The model index of a row's cell at display position `position`; invalid when the row is not listed.
-    QModelIndex cell_index(ui::RowId row, int position) const {
-        const auto rows = root.tree->rows();
-        const auto at = std::find(rows.begin(), rows.end(), row);
-        if (at == rows.end()) return {};
-        return root.tree->model()->index(static_cast<int>(at - rows.begin()), position - 1);
+    // The selected rows, top to bottom.
+    std::vector<view::RowId> selected_rows() const {
+        std::vector<view::RowId> ids;
+        for (std::size_t index : root.tree()->selected_indices()) {
+            ids.push_back(app->list().rows().at(index).id);
+        }
+        return ids;
     }
 
     // Adds the row to the selection, as a press with Ctrl held would.
-    void select(ui::RowId row) const {
-        root.tree->selectionModel()->select(cell_index(row, 1),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    void select(view::RowId row) const {
+        root.tree()->selectionModel()->select(cell_index(row, 1),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    bool is_selected(ui::RowId row) const {
-        return root.tree->selectionModel()->isRowSelected(cell_index(row, 1).row(), {});
+    bool is_selected(view::RowId row) const {
+        return root.tree()->selectionModel()->isRowSelected(cell_index(row, 1).row(), {});
     }
 
-    QPoint cell_centre(ui::RowId row, int position) const {
-        const auto rect = root.tree->cell_rect(row, position);
+    // The cell's rectangle in the list's viewport; none when it is not in view.
+    std::optional<QRect> cell_rect(view::RowId row, int position) const {
+        const auto index = app->list().rows().index_of(row);
+        if (!index) return std::nullopt;
+        const auto rect = root.tree()->cell_rect(*index, position);
+        if (!rect) return std::nullopt;
+        return QRect(rect->left, rect->top, rect->width(), rect->height());
+    }
+
+    QPoint cell_centre(view::RowId row, int position) const {
+        const auto rect = cell_rect(row, position);
         return rect ? rect->center() : QPoint(-1, -1);
+    }
+
+    // The open hotkey dialogs as Qt draws them, in the order they were opened.
+    std::vector<ui::HotkeyDialog*> dialogs() const {
+        std::vector<ui::HotkeyDialog*> out;
+        for (app::HotkeyDialogController* dialog : app->hotkey_dialogs()) {
+            out.push_back(dynamic_cast<ui::HotkeyDialog*>(&dialog->view()));
+        }
+        return out;
     }
 
     void show_for_input() {

@@ -51,7 +51,7 @@ class AppLifecycleTest : public QObject {
         QCOMPARE(h.root.windowTitle(), QString("Korrivan"));
         QCOMPARE(h.root.size(), QSize(900, 500));
         QVERIFY(!h.root.isVisible());
-        QCOMPARE(h.root.lbl_res->text(), QString("1920x1080 (1920x1080.csv)"));
+        QCOMPARE(h.root.lbl_res()->text(), QString("1920x1080 (1920x1080.csv)"));
         // The automatic restore moved the remembered window: move first, then size.
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
         QCOMPARE(call_names(h.world.calls()), (std::vector<std::string>{"set_window_pos", "set_window_pos"}));
@@ -70,13 +70,13 @@ class AppLifecycleTest : public QObject {
         h.world.fail_call("list_desktops");
         h.start();
         QVERIFY(h.world.calls("set_window_pos").empty());
-        QCOMPARE(h.root.tree->row_count(), 0);
+        QCOMPARE(h.row_count(), 0);
         QCOMPARE(h.thread_bodies.size(), std::size_t{1});
 
         // Once the service answers, the live window is listed, not remembered.
         h.world.clear_faults();
         h.app->refresh_data();
-        QCOMPARE(h.root.tree->cell_text(h.root.tree->rows().at(0), 1), std::string("☐"));
+        QCOMPARE(h.cell_text(h.rows().at(0), 1), std::string("☐"));
         QVERIFY(!std::filesystem::exists(h.layout_path()));
     }
 
@@ -115,10 +115,10 @@ class AppLifecycleTest : public QObject {
         AppHarness h;
         h.open("editor.exe", "doc");
         h.start();
-        QCOMPARE(h.root.tree->row_count(), 1);
+        QCOMPARE(h.row_count(), 1);
 
         h.open("calc.exe", "calc");
-        h.root.btn_refresh->click();
+        h.root.btn_refresh()->click();
         QCOMPARE(h.column(kProcessPosition), (std::vector<std::string>{"calc.exe", "editor.exe"}));
     }
 
@@ -136,17 +136,17 @@ class AppLifecycleTest : public QObject {
 
         h.world.set_rect(doc, {0, 0, 10, 10});
         h.open("calc.exe", "calc");
-        h.root.btn_restore->click();
+        h.root.btn_restore()->click();
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
         // The window opened since the last refresh is not listed; the row shows the same record.
         QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"editor.exe"});
         QCOMPARE(h.record("editor.exe", "doc").get(), doc_record.get());
 
         // The user looks at the second desktop; a restore rebuilds that desktop's list and stays there.
-        h.root.combo->setCurrentIndex(1);
-        emit h.root.combo->activated(1);
-        h.root.btn_restore->click();
-        QCOMPARE(h.root.combo->currentIndex(), 1);
+        h.root.combo()->setCurrentIndex(1);
+        emit h.root.combo()->activated(1);
+        h.root.btn_restore()->click();
+        QCOMPARE(h.root.combo()->currentIndex(), 1);
         QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"other.exe"});
     }
 
@@ -175,13 +175,13 @@ class AppLifecycleTest : public QObject {
         const std::string second = h.world.add_desktop();
         h.start();
         h.app->monitor().start();
-        QCOMPARE(h.root.combo->currentIndex(), 0);
+        QCOMPARE(h.root.combo()->currentIndex(), 0);
 
         h.world.set_current_desktop(second);
         h.open("calc.exe", "calc");
         h.app->monitor().pass();
         h.clock.advance(0);
-        QCOMPARE(h.root.combo->currentIndex(), 1);
+        QCOMPARE(h.root.combo()->currentIndex(), 1);
         QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"calc.exe"});
     }
 
@@ -199,7 +199,7 @@ class AppLifecycleTest : public QObject {
         h.world.set_virtual_screen_size({1280, 720});
         h.app->monitor().pass();
         h.clock.advance(0);
-        QCOMPARE(h.root.lbl_res->text(), QString("1280x720 (1280x720.csv)"));
+        QCOMPARE(h.root.lbl_res()->text(), QString("1280x720 (1280x720.csv)"));
         QCOMPARE(h.world.window(doc)->rect, (Rect{5, 6, 305, 206}));
         QCOMPARE(h.app->window_manager().saved_settings.size(), std::size_t{1});
         QCOMPARE(h.app->window_manager().saved_settings.front()->left, 5);
@@ -245,7 +245,7 @@ class AppLifecycleTest : public QObject {
         h.clock.advance(0);
         QVERIFY(h.root.isVisible());
 
-        h.root.btn_quit->click();
+        h.root.btn_quit()->click();
         QCOMPARE(h.exit_status, std::optional<int>(0));
         QVERIFY(!h.app->monitor().polling());
         QVERIFY(h.world.notify_icons().empty());
@@ -295,11 +295,11 @@ class AppLifecycleTest : public QObject {
 
         // Deleting the first entry in the dialog: Ctrl+F14 answers to identifier 2 instead of 3 at once
         // and activates on the desktop shown, without a key; Ctrl+F13 is gone.
-        h.root.btn_hotkeys->click();
-        QCOMPARE(h.app->hotkey_dialogs().size(), std::size_t{1});
-        krv::ui::HotkeyDialog* dialog = h.app->hotkey_dialogs().front();
-        dialog->list->topLevelItem(0)->setSelected(true);
-        dialog->btn_del->click();
+        h.root.btn_hotkeys()->click();
+        QCOMPARE(h.dialogs().size(), std::size_t{1});
+        krv::ui::HotkeyDialog* dialog = h.dialogs().front();
+        dialog->list()->topLevelItem(0)->setSelected(true);
+        dialog->btn_del()->click();
         QVERIFY(krv::test::wait_until([&] {
             const auto hotkeys = h.world.registered_hotkeys();
             return hotkeys.size() == 1 && hotkeys.front().id == 2 && hotkeys.front().virtual_key == 125;

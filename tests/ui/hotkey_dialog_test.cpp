@@ -11,7 +11,7 @@
 #include "app_fixture.h"
 #include "hotkeys/hotkey_file.h"
 #include "support/layout_rows.h"
-#include "ui/hotkey_dialog.h"
+#include "ui/qt/hotkey_dialog.h"
 
 using krv::platform::Rect;
 using krv::ui::HotkeyDialog;
@@ -22,22 +22,22 @@ namespace {
 using Row = std::vector<QString>;
 
 std::vector<HotkeyDialog*> dialogs(AppHarness& h) {
-    return h.app->hotkey_dialogs();
+    return h.dialogs();
 }
 
 HotkeyDialog* open_dialog(AppHarness& h) {
     const std::size_t before = dialogs(h).size();
-    h.root.btn_hotkeys->click();
+    h.root.btn_hotkeys()->click();
     const std::vector<HotkeyDialog*> now = dialogs(h);
     return now.size() == before + 1 ? now.back() : nullptr;
 }
 
 std::vector<Row> list_rows(const HotkeyDialog& d) {
     std::vector<Row> rows;
-    for (int r = 0; r < d.list->topLevelItemCount(); ++r) {
+    for (int r = 0; r < d.list()->topLevelItemCount(); ++r) {
         Row row;
-        for (int c = 0; c < d.list->columnCount(); ++c)
-            row.push_back(d.list->topLevelItem(r)->text(c));
+        for (int c = 0; c < d.list()->columnCount(); ++c)
+            row.push_back(d.list()->topLevelItem(r)->text(c));
         rows.push_back(row);
     }
     return rows;
@@ -60,12 +60,12 @@ std::string hotkey_file(AppHarness& h) {
 
 void set_fields(HotkeyDialog& d, const char* mod, const char* key, const char* desk, const std::string& proc,
                 const std::string& title, const char* send) {
-    d.cb_mod->setCurrentText(mod);
-    d.cb_key->setCurrentText(key);
-    d.cb_desk->setCurrentText(desk);
-    d.cb_proc->setEditText(QString::fromStdString(proc));
-    d.cb_title->setEditText(QString::fromStdString(title));
-    d.cb_send->setCurrentText(send);
+    d.cb_mod()->setCurrentText(mod);
+    d.cb_key()->setCurrentText(key);
+    d.cb_desk()->setCurrentText(desk);
+    d.cb_proc()->setEditText(QString::fromStdString(proc));
+    d.cb_title()->setEditText(QString::fromStdString(title));
+    d.cb_send()->setCurrentText(send);
 }
 
 }  // namespace
@@ -108,17 +108,17 @@ class HotkeyDialogTest : public QObject {
         h.start();
         HotkeyDialog* d = open_dialog(h);
         QVERIFY(d != nullptr);
-        QCOMPARE(d->cb_mod->count(), 12);
-        QCOMPARE(d->cb_key->count(), 68);
-        QCOMPARE(values(d->cb_desk).front(), QString("Current"));
-        QCOMPARE(values(d->cb_desk).back(), QString("10"));
-        QCOMPARE(d->cb_send->count(), 11);
-        QVERIFY(!d->cb_mod->isEditable() && !d->cb_key->isEditable() && !d->cb_desk->isEditable() &&
-                !d->cb_send->isEditable());
-        QVERIFY(d->cb_proc->isEditable() && d->cb_title->isEditable());
-        QCOMPARE(d->list->topLevelItemCount(), 0);
+        QCOMPARE(d->cb_mod()->count(), 12);
+        QCOMPARE(d->cb_key()->count(), 68);
+        QCOMPARE(values(d->cb_desk()).front(), QString("Current"));
+        QCOMPARE(values(d->cb_desk()).back(), QString("10"));
+        QCOMPARE(d->cb_send()->count(), 11);
+        QVERIFY(!d->cb_mod()->isEditable() && !d->cb_key()->isEditable() && !d->cb_desk()->isEditable() &&
+                !d->cb_send()->isEditable());
+        QVERIFY(d->cb_proc()->isEditable() && d->cb_title()->isEditable());
+        QCOMPARE(d->list()->topLevelItemCount(), 0);
 
-        d->btn_add->click();
+        d->btn_add()->click();
         QCOMPARE(list_rows(*d), (std::vector<Row>{{"None", "F13", "Current", "", "", "None"}}));
         QCOMPARE(hotkey_file(h), std::string("[\r\n  [\r\n    0,\r\n    124,\r\n    \"\",\r\n    \"\",\r\n"
                                              "    0,\r\n    \"None\"\r\n  ]\r\n]"));
@@ -134,16 +134,16 @@ class HotkeyDialogTest : public QObject {
         QVERIFY(d != nullptr);
 
         set_fields(*d, "Alt", "A", "3", "  term  ", "ログ", "Ctrl+9");
-        d->btn_add->click();
+        d->btn_add()->click();
         set_fields(*d, "Win+Shift", "Down", "Current", "x", "", "Ctrl+1");
-        d->btn_add->click();
+        d->btn_add()->click();
         QCOMPARE(list_rows(*d), (std::vector<Row>{
                                     {"Ctrl", "F13", "Current", "a", "", "None"},
                                     {"Alt", "A", "3", "  term  ", QString::fromUtf8("ログ"), "Ctrl+9"},
                                     {"Shift", "Tab", "Current", "c", "", "None"},
                                     {"Win+Shift", "Down", "Current", "x", "", "Ctrl+1"},
                                 }));
-        QCOMPARE(d->cb_proc->currentText(), QString("x"));
+        QCOMPARE(d->cb_proc()->currentText(), QString("x"));
         // The entry read with four fields is written back with four.
         QCOMPARE(krv::hotkeys::parse_hotkeys(hotkey_file(h)), h.app->hotkey_table().entries());
         QVERIFY(hotkey_file(h).find("\"c\",\r\n    \"\"\r\n  ]") != std::string::npos);
@@ -158,13 +158,13 @@ class HotkeyDialogTest : public QObject {
         QVERIFY(d != nullptr);
         const std::string before = hotkey_file(h);
 
-        d->btn_del->click();
-        QCOMPARE(d->list->topLevelItemCount(), 4);
+        d->btn_del()->click();
+        QCOMPARE(d->list()->topLevelItemCount(), 4);
         QCOMPARE(hotkey_file(h), before);
 
-        d->list->topLevelItem(3)->setSelected(true);  // row 4, selected first
-        d->list->topLevelItem(1)->setSelected(true);  // row 2
-        d->btn_del->click();
+        d->list()->topLevelItem(3)->setSelected(true);  // row 4, selected first
+        d->list()->topLevelItem(1)->setSelected(true);  // row 2
+        d->btn_del()->click();
         std::vector<QString> procs;
         for (const Row& row : list_rows(*d))
             procs.push_back(row[3]);
@@ -220,12 +220,12 @@ class HotkeyDialogTest : public QObject {
             }
             if (c.sort_first) {
                 h.app->sort_tree("Title", false);  // from "gone", "alpha", "beta" to "alpha", "beta", "gone"
-                QCOMPARE(h.root.tree->selected_rows().size(), std::size_t{2});
+                QCOMPARE(h.selected_rows().size(), std::size_t{2});
             }
             HotkeyDialog* d = open_dialog(h);
             QVERIFY(d != nullptr);
-            QVERIFY2(d->cb_proc->currentText() == QString::fromStdString(c.process), c.name);
-            QVERIFY2(d->cb_title->currentText() == QString::fromStdString(c.title), c.name);
+            QVERIFY2(d->cb_proc()->currentText() == QString::fromStdString(c.process), c.name);
+            QVERIFY2(d->cb_title()->currentText() == QString::fromStdString(c.title), c.name);
         }
     }
 
@@ -244,28 +244,28 @@ class HotkeyDialogTest : public QObject {
         h.start();
         HotkeyDialog* d = open_dialog(h);
         QVERIFY(d != nullptr);
-        d->cb_proc->setEditText("typed");
+        d->cb_proc()->setEditText("typed");
 
-        QTest::mouseClick(d->cb_proc->lineEdit(), Qt::LeftButton);
-        const std::vector<QString> procs = values(d->cb_proc);
+        QTest::mouseClick(d->cb_proc()->lineEdit(), Qt::LeftButton);
+        const std::vector<QString> procs = values(d->cb_proc());
         QCOMPARE(std::vector<QString>(procs.begin(), procs.begin() + 1), std::vector<QString>{"Zed.exe"});
         QVERIFY(std::is_sorted(procs.begin(), procs.end()));
         QCOMPARE(std::count(procs.begin(), procs.end(), QString("ant.exe")), 1);
-        QCOMPARE(d->cb_proc->currentText(), QString("typed"));
+        QCOMPARE(d->cb_proc()->currentText(), QString("typed"));
 
-        d->cb_proc->setEditText("ANT.EXE");
-        d->cb_title->setEditText("kept");
-        QTest::mouseClick(d->cb_title->lineEdit(), Qt::LeftButton);
-        std::vector<QString> titles = values(d->cb_title);
+        d->cb_proc()->setEditText("ANT.EXE");
+        d->cb_title()->setEditText("kept");
+        QTest::mouseClick(d->cb_title()->lineEdit(), Qt::LeftButton);
+        std::vector<QString> titles = values(d->cb_title());
         std::sort(titles.begin(), titles.end());
         QCOMPARE(titles, (std::vector<QString>{"a1", "a2"}));
-        QCOMPARE(d->cb_title->currentText(), QString("kept"));
+        QCOMPARE(d->cb_title()->currentText(), QString("kept"));
 
-        d->cb_proc->setEditText("ant");  // a part of the name: no titles
+        d->cb_proc()->setEditText("ant");  // a part of the name: no titles
         QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(d->cb_proc, &leave);
-        QCOMPARE(d->cb_title->count(), 0);
-        QCOMPARE(d->cb_title->currentText(), QString("kept"));
+        QApplication::sendEvent(d->cb_proc(), &leave);
+        QCOMPARE(d->cb_title()->count(), 0);
+        QCOMPARE(d->cb_title()->currentText(), QString("kept"));
     }
 
     // Every open dialog shows the table after a change made in any of them, so a row always deletes
@@ -278,18 +278,18 @@ class HotkeyDialogTest : public QObject {
         HotkeyDialog* second = open_dialog(h);
         QVERIFY(first != nullptr && second != nullptr && first != second);
 
-        first->list->topLevelItem(0)->setSelected(true);
-        first->btn_del->click();
+        first->list()->topLevelItem(0)->setSelected(true);
+        first->btn_del()->click();
         QCOMPARE(list_rows(*second), list_rows(*first));
-        second->list->topLevelItem(0)->setSelected(true);  // shows p2
-        second->btn_del->click();
-        QCOMPARE(first->list->topLevelItemCount(), 0);
+        second->list()->topLevelItem(0)->setSelected(true);  // shows p2
+        second->btn_del()->click();
+        QCOMPARE(first->list()->topLevelItemCount(), 0);
         QCOMPARE(hotkey_file(h), std::string("[]"));
 
         set_fields(*second, "Ctrl", "A", "Current", "p3", "", "None");
-        second->btn_add->click();
+        second->btn_add()->click();
         QCOMPARE(list_rows(*first), list_rows(*second));
-        QCOMPARE(first->list->topLevelItemCount(), 1);
+        QCOMPARE(first->list()->topLevelItemCount(), 1);
     }
 };
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QWidget* viewport(AppHarness& h) {
-    return h.root.tree->viewport();
+    return h.root.tree()->viewport();
 }
 
 // What the window system delivers for a double click: press and release, then the double click (which
@@ -53,7 +53,7 @@ class ListEditingTest : public QObject {
 
         QTest::mouseClick(viewport(h), Qt::LeftButton, {}, h.cell_centre(row, kKeepPosition));
         QVERIFY(record->keep);
-        QCOMPARE(h.root.tree->cell_text(row, kKeepPosition), std::string("☑"));
+        QCOMPARE(h.cell_text(row, kKeepPosition), std::string("☑"));
         QCOMPARE(h.cell_index(row, kKeepPosition).data(Qt::BackgroundRole).value<QBrush>().color(),
                  QColor("#E6F2FF"));
         // The rectangle of the last refresh is what is remembered.
@@ -73,8 +73,8 @@ class ListEditingTest : public QObject {
         QTest::mouseClick(viewport(h), Qt::LeftButton, {}, h.cell_centre(row, kKeepPosition));
         QCOMPARE(read_bytes(file), layout_bytes({layout_row("kept.exe", "stays", 3, 4, 300, 200)}));
         // Still listed, unkept and without highlight, until the next refresh forgets it.
-        QCOMPARE(h.root.tree->cell_text(row, kKeepPosition), std::string("☐"));
-        QVERIFY(!h.root.tree->row_keeps(row));
+        QCOMPARE(h.cell_text(row, kKeepPosition), std::string("☐"));
+        QVERIFY(!h.row_keeps(row));
         h.app->refresh_data();
         QVERIFY(!h.row_of("closed"));
     }
@@ -89,11 +89,11 @@ class ListEditingTest : public QObject {
 
         double_click(h, h.cell_centre(row, kKeepPosition));
         QVERIFY(record->keep);
-        QVERIFY(h.root.tree->editor() == nullptr);
+        QVERIFY(h.root.tree()->editor() == nullptr);
 
         double_click(h, h.cell_centre(row, kProcessPosition));
         QVERIFY(record->keep);
-        QVERIFY(h.root.tree->editor() == nullptr);
+        QVERIFY(h.root.tree()->editor() == nullptr);
     }
 
     // The live window is remembered unpinned, so the save that follows the press must rewrite the file.
@@ -109,7 +109,7 @@ class ListEditingTest : public QObject {
         QTest::mouseClick(viewport(h), Qt::LeftButton, {}, h.cell_centre(live, kPinPosition));
         QVERIFY(h.app->view_map().at(live)->is_pinned);
         QVERIFY(h.world.window(hwnd)->pinned);
-        QCOMPARE(h.root.tree->cell_text(live, kPinPosition), std::string("📌"));
+        QCOMPARE(h.cell_text(live, kPinPosition), std::string("📌"));
         QCOMPARE(read_bytes(h.layout_path()),
                  layout_bytes({layout_row("gone.exe", "closed", 0, 0, 100, 100),
                                layout_row("live.exe", "open", 100, 100, 640, 480, 1, true)}));
@@ -122,7 +122,7 @@ class ListEditingTest : public QObject {
         QCOMPARE(pins.back().hwnd, krv::platform::kNoWindow);
         QVERIFY(!pins.back().ok);
         QVERIFY(!h.app->view_map().at(closed)->is_pinned);
-        QCOMPARE(h.root.tree->cell_text(closed, kPinPosition), std::string(""));
+        QCOMPARE(h.cell_text(closed, kPinPosition), std::string(""));
         QCOMPARE(read_bytes(h.layout_path()), before);
 
         // Unpinning goes through the service as well, and is saved.
@@ -178,16 +178,16 @@ class ListEditingTest : public QObject {
         fs::remove(file);
 
         double_click(h, h.cell_centre(row, position));
-        auto* editor = h.root.tree->editor();
+        auto* editor = h.root.tree()->editor();
         QVERIFY(editor != nullptr);
         QVERIFY(editor->hasFocus());
         QCOMPARE(editor->selectedText(), editor->text());
-        QCOMPARE(editor->geometry(), *h.root.tree->cell_rect(row, position));
+        QCOMPARE(editor->geometry(), *h.cell_rect(row, position));
         editor->setText(typed);
         QTest::keyClick(editor, Qt::Key_Return);
 
-        QVERIFY(h.root.tree->editor() == nullptr);
-        QCOMPARE(QString::fromStdString(h.root.tree->cell_text(row, position)), shown);
+        QVERIFY(h.root.tree()->editor() == nullptr);
+        QCOMPARE(QString::fromStdString(h.cell_text(row, position)), shown);
         QCOMPARE(fs::exists(file), accepted);
         if (accepted) {
             QCOMPARE(QString::fromStdString(h.app->view_map().at(row)->title),
@@ -202,7 +202,7 @@ class ListEditingTest : public QObject {
         fs::remove(h.layout_path());
         const auto row = *h.row_of("win");
         double_click(h, h.cell_centre(row, kLeftPosition));
-        QTest::keyClick(h.root.tree->editor(), Qt::Key_Return);
+        QTest::keyClick(h.root.tree()->editor(), Qt::Key_Return);
         QCOMPARE(read_bytes(h.layout_path()), layout_bytes({layout_row("app.exe", "win", 10, 20, 400, 300)}));
     }
 
@@ -215,12 +215,12 @@ class ListEditingTest : public QObject {
         const auto second = *h.row_of("second");
 
         double_click(h, h.cell_centre(first, kLeftPosition));
-        QTest::keyClicks(h.root.tree->editor(), "777");
+        QTest::keyClicks(h.root.tree()->editor(), "777");
         // A press on another row takes the focus to the list: the editor goes, its text with it.
         QTest::mouseClick(viewport(h), Qt::LeftButton, {}, h.cell_centre(second, kTitlePosition));
-        QVERIFY(h.root.tree->editor() == nullptr);
+        QVERIFY(h.root.tree()->editor() == nullptr);
         QCOMPARE(h.app->view_map().at(first)->left, 10);
-        QCOMPARE(h.root.tree->cell_text(first, kLeftPosition), std::string("10"));
+        QCOMPARE(h.cell_text(first, kLeftPosition), std::string("10"));
     }
 
     void a_rebuild_under_an_open_editor_makes_return_change_nothing() {
@@ -232,12 +232,12 @@ class ListEditingTest : public QObject {
         fs::remove(h.layout_path());
 
         double_click(h, h.cell_centre(row, kLeftPosition));
-        h.root.tree->editor()->setText("5");
+        h.root.tree()->editor()->setText("5");
         h.app->refresh_data();  // as the monitor does after a desktop switch
-        QVERIFY(h.root.tree->editor() != nullptr);
-        QTest::keyClick(h.root.tree->editor(), Qt::Key_Return);
+        QVERIFY(h.root.tree()->editor() != nullptr);
+        QTest::keyClick(h.root.tree()->editor(), Qt::Key_Return);
 
-        QVERIFY(h.root.tree->editor() == nullptr);
+        QVERIFY(h.root.tree()->editor() == nullptr);
         QCOMPARE(record->left, 10);
         QCOMPARE(h.app->view_map().begin()->second->left, 10);
         QVERIFY(!fs::exists(h.layout_path()));

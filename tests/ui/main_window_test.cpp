@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
+#include "view/frame.h"
 
 namespace {
 
 // What a control of the row shows: a button's or label's text, or the role of the others.
 QString caption(const krv::ui::MainWindow& w, QWidget* control) {
-    if (control == w.combo) return "<desktop selector>";
-    if (control == w.contact) return "<contact field>";
-    if (control == w.lbl_res) return "<resolution label>";
+    if (control == w.combo()) return "<desktop selector>";
+    if (control == w.contact()) return "<contact field>";
+    if (control == w.lbl_res()) return "<resolution label>";
     if (auto* button = qobject_cast<QPushButton*>(control)) return button->text();
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
     return "<unknown>";
@@ -28,7 +29,7 @@ QString caption(const krv::ui::MainWindow& w, QWidget* control) {
 std::vector<QWidget*> controls_left_to_right(const krv::ui::MainWindow& w) {
     std::vector<QWidget*> out;
     for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child != w.tree && child->isVisible() && child->y() > w.tree->geometry().bottom())
+        if (child != w.tree() && child->isVisible() && child->y() > w.tree()->geometry().bottom())
             out.push_back(child);
     }
     std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
@@ -76,8 +77,8 @@ class MainWindowTest : public QObject {
             QCOMPARE(gap, expected[i - 1].margin + expected[i].margin);
         }
         // The resolution label keeps its margin to the right edge; the free space lies before it.
-        QCOMPARE(w.width() - (w.lbl_res->geometry().right() + 1), expected[kCount - 1].margin);
-        QVERIFY(w.lbl_res->x() - (row[kCount - 2]->geometry().right() + 1) >
+        QCOMPARE(w.width() - (w.lbl_res()->geometry().right() + 1), expected[kCount - 1].margin);
+        QVERIFY(w.lbl_res()->x() - (row[kCount - 2]->geometry().right() + 1) >
                 expected[kCount - 2].margin + expected[kCount - 1].margin);
         // 5 pixels of space above and below the row.
         int top = w.height();
@@ -86,7 +87,7 @@ class MainWindowTest : public QObject {
             top = std::min(top, control->y());
             bottom = std::max(bottom, control->geometry().bottom() + 1);
         }
-        QCOMPARE(top - (w.tree->geometry().bottom() + 1), 5);
+        QCOMPARE(top - (w.tree()->geometry().bottom() + 1), 5);
         QCOMPARE(w.height() - bottom, 5);
     }
 
@@ -94,20 +95,23 @@ class MainWindowTest : public QObject {
         krv::ui::MainWindow w;
         w.build_contents();
         std::vector<std::string> called;
-        w.on_refresh = [&] { called.push_back("refresh"); };
-        w.on_restore = [&] { called.push_back("restore"); };
-        w.on_quit = [&] { called.push_back("quit"); };
-        w.on_hotkey_settings = [&] { called.push_back("hotkey settings"); };
-        w.on_desktop_pick = [&](int index) { called.push_back("desktop " + std::to_string(index)); };
+        w.set_events(krv::view::MainWindowEvents{
+            [&] { called.push_back("close"); },
+            [&] { called.push_back("refresh"); },
+            [&] { called.push_back("restore"); },
+            [&] { called.push_back("quit"); },
+            [&] { called.push_back("hotkey settings"); },
+            [&](int index) { called.push_back("desktop " + std::to_string(index)); },
+        });
 
         const struct {
             QPushButton* button;
             const char* action;
         } buttons[] = {
-            {w.btn_refresh, "refresh"},
-            {w.btn_restore, "restore"},
-            {w.btn_quit, "quit"},
-            {w.btn_hotkeys, "hotkey settings"},
+            {w.btn_refresh(), "refresh"},
+            {w.btn_restore(), "restore"},
+            {w.btn_quit(), "quit"},
+            {w.btn_hotkeys(), "hotkey settings"},
         };
         for (const auto& b : buttons) {
             called.clear();
@@ -118,19 +122,19 @@ class MainWindowTest : public QObject {
         // Only the user's pick calls the selector's action, also a pick of the entry already chosen.
         w.set_desktop_labels({"A", "B"}, 1);
         called.clear();
-        QVERIFY(!w.combo->isEditable());
-        w.combo->setCurrentIndex(0);
+        QVERIFY(!w.combo()->isEditable());
+        w.combo()->setCurrentIndex(0);
         QVERIFY(called.empty());
-        emit w.combo->activated(0);
+        emit w.combo()->activated(0);
         QCOMPARE(called, std::vector<std::string>{"desktop 0"});
 
-        QCOMPARE(w.btn_quit->palette().color(QPalette::ButtonText), QColor(Qt::red));
-        QCOMPARE(w.lbl_res->palette().color(QPalette::WindowText), QColor(Qt::blue));
-        QCOMPARE(w.contact->text(), QString(krv::ui::kContactAddress));
-        QVERIFY(w.contact->isReadOnly());
-        QVERIFY(!w.contact->hasFrame());
-        QCOMPARE(w.contact->alignment(), Qt::AlignCenter);
-        QCOMPARE(w.contact->width(), w.contact->fontMetrics().averageCharWidth() * 16);
+        QCOMPARE(w.btn_quit()->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(w.lbl_res()->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        QCOMPARE(w.contact()->text(), QString::fromUtf8(krv::view::kContactAddress.data()));
+        QVERIFY(w.contact()->isReadOnly());
+        QVERIFY(!w.contact()->hasFrame());
+        QCOMPARE(w.contact()->alignment(), Qt::AlignCenter);
+        QCOMPARE(w.contact()->width(), w.contact()->fontMetrics().averageCharWidth() * 16);
     }
 };
 

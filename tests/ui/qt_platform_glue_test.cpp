@@ -11,8 +11,8 @@
 
 #include "platform/sim/sim_world.h"
 #include "platform/system_error.h"
-#include "ui/qt_scheduler.h"
-#include "ui/qt_tray_icon.h"
+#include "ui/qt/qt_scheduler.h"
+#include "ui/qt/qt_tray_icon.h"
 
 class QtPlatformGlueTest : public QObject {
     Q_OBJECT

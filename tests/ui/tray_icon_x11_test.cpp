@@ -18,7 +18,7 @@
 #include "platform/system_error.h"
 #include "platform/tray_host.h"
 #include "support/x11/x11_session.h"
-#include "ui/qt_tray_icon.h"
+#include "ui/qt/qt_tray_icon.h"
 
 namespace {
 

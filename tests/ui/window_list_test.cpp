@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 #include "app_fixture.h"
-#include "ui/window_list.h"
+#include "ui/qt/window_list.h"
 
 using krv::uitest::AppHarness;
 using krv::view::kKeepPosition;
@@ -21,7 +21,7 @@ class WindowListTest : public QObject {
     void columns_headings_widths_and_scroll_bars() {
         AppHarness h;
         h.start();
-        auto* tree = h.root.tree;
+        auto* tree = h.root.tree();
         QCOMPARE(tree->header()->count(), 8);
         const QStringList expected{"Keep", "Pin", "Process", "Title", "Left", "Top", "Width", "Height"};
         for (int c = 0; c < 8; ++c) {
@@ -56,7 +56,7 @@ class WindowListTest : public QObject {
         h.world.set_current_desktop(work);
         h.start();
 
-        auto* combo = h.root.combo;
+        auto* combo = h.root.combo();
         QCOMPARE(combo->count(), 3);
         QCOMPARE(combo->itemText(0), QString::fromUtf8("デスクトップ 1"));
         QCOMPARE(combo->itemText(1), QString("Work"));
@@ -75,8 +75,8 @@ class WindowListTest : public QObject {
         h.open("notepad.exe", "notes");
         h.world.set_desktop_service_available(false);
         h.start();
-        QCOMPARE(h.root.combo->count(), 0);
-        QCOMPARE(h.root.tree->row_count(), 0);
+        QCOMPARE(h.root.combo()->count(), 0);
+        QCOMPARE(h.row_count(), 0);
         QVERIFY(h.app->view_map().empty());
     }
 
@@ -87,7 +87,7 @@ class WindowListTest : public QObject {
         const auto notes = h.open("notepad.exe", "notes");
         h.world.add_desktop("Other");
         h.start();
-        const auto rows_before = h.root.tree->rows();
+        const auto rows_before = h.rows();
         QCOMPARE(rows_before.size(), std::size_t{1});
 
         // The refresh rebinds the kept record in place, pinned now; its row still shows what it showed.
@@ -96,10 +96,10 @@ class WindowListTest : public QObject {
         h.world.fail_call("current_desktop");
         h.app->refresh_data();
         QVERIFY(h.record("notepad.exe", "notes")->is_pinned);
-        QCOMPARE(h.root.tree->cell_text(rows_before.front(), krv::view::kPinPosition), std::string(""));
-        QCOMPARE(h.root.tree->rows(), rows_before);
-        QCOMPARE(h.root.combo->count(), 2);
-        QCOMPARE(h.root.combo->currentIndex(), 0);
+        QCOMPARE(h.cell_text(rows_before.front(), krv::view::kPinPosition), std::string(""));
+        QCOMPARE(h.rows(), rows_before);
+        QCOMPARE(h.root.combo()->count(), 2);
+        QCOMPARE(h.root.combo()->currentIndex(), 0);
     }
 
     // Showing the window builds the rows put off while it was hidden, before the view asks the model.
@@ -109,10 +109,10 @@ class WindowListTest : public QObject {
         h.open("calc.exe", "calculator");
         h.start();
         QVERIFY(!h.root.isVisible());
-        QCOMPARE(h.root.tree->model()->rowCount({}), 0);
+        QCOMPARE(h.root.tree()->model()->rowCount({}), 0);
         h.root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&h.root));
-        QCOMPARE(h.root.tree->model()->rowCount({}), 2);
+        QCOMPARE(h.root.tree()->model()->rowCount({}), 2);
     }
 
     void cells_and_highlight_of_kept_pinned_and_remembered_rows() {
@@ -129,11 +129,11 @@ class WindowListTest : public QObject {
         const std::vector<std::string> live_cells{"☐",  "📌",  "live.exe", "pinned one",
                                                   "10", "20", "640",      "480"};
         for (int p = 1; p <= 8; ++p) {
-            QCOMPARE(h.root.tree->cell_text(*remembered, p), kept_cells[static_cast<std::size_t>(p - 1)]);
-            QCOMPARE(h.root.tree->cell_text(*live, p), live_cells[static_cast<std::size_t>(p - 1)]);
+            QCOMPARE(h.cell_text(*remembered, p), kept_cells[static_cast<std::size_t>(p - 1)]);
+            QCOMPARE(h.cell_text(*live, p), live_cells[static_cast<std::size_t>(p - 1)]);
         }
         // What the view draws: the text, the highlight and the alignment it asks the model for.
-        auto shown = [&](krv::ui::RowId row, int position, int role) {
+        auto shown = [&](krv::view::RowId row, int position, int role) {
             return h.cell_index(row, position).data(role);
         };
         QCOMPARE(shown(*remembered, kTitlePosition, Qt::DisplayRole).toString(), QString("closed"));
@@ -155,11 +155,11 @@ class WindowListTest : public QObject {
         h.start();
         const auto on_first = h.record("pinned.exe", "everywhere");
         QVERIFY(on_first);
-        h.root.combo->setCurrentIndex(1);
+        h.root.combo()->setCurrentIndex(1);
         h.app->on_desktop_change();
         const auto on_second = h.record("pinned.exe", "everywhere");
         QCOMPARE(on_second.get(), on_first.get());
-        QCOMPARE(h.root.tree->cell_text(*h.row_of("everywhere"), 2), std::string("📌"));
+        QCOMPARE(h.cell_text(*h.row_of("everywhere"), 2), std::string("📌"));
     }
 
     void rebuild_puts_kept_first_then_process_without_case() {
@@ -180,7 +180,7 @@ class WindowListTest : public QObject {
         h.open("a.exe", "alpha", {0, 0, 1200, 100});
         h.open("c.exe", "gamma", {0, 0, 80, 100});
         h.start();
-        auto* head = h.root.tree->header();
+        auto* head = h.root.tree()->header();
         auto click = [&](int position) { emit head->sectionClicked(position - 1); };
 
         click(kWidthPosition);
@@ -203,10 +203,10 @@ class WindowListTest : public QObject {
         AppHarness h;
         h.open("a.exe", "alpha");
         h.start();
-        const auto first = h.root.tree->rows();
+        const auto first = h.rows();
         // The user picks the entry that is already chosen: the list is rebuilt all the same.
-        emit h.root.combo->activated(0);
-        const auto second = h.root.tree->rows();
+        emit h.root.combo()->activated(0);
+        const auto second = h.rows();
         QCOMPARE(second.size(), first.size());
         QVERIFY(second.front() != first.front());
         QCOMPARE(h.app->view_map().count(first.front()), std::size_t{0});

@@ -1,17 +1,14 @@
 // The window list's behaviour over the inventory.
-#include "ui/window_list_controller.h"
+#include "app/window_list_controller.h"
 
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 #include "platform/system_error.h"
 #include "view/cell_edit.h"
 #include "view/rows.h"
 
-namespace krv::ui {
+namespace krv::app {
 
 void ViewMap::assign(const std::vector<RowId>& ids, const std::vector<inventory::WindowDataPtr>& records) {
     entries_.clear();
@@ -33,16 +30,16 @@ const inventory::WindowDataPtr& ViewMap::at(RowId row) const {
     return it->second;
 }
 
-WindowListController::WindowListController(MainWindow& root, inventory::WindowManager& wm,
+WindowListController::WindowListController(view::MainWindowView& root, inventory::WindowManager& wm,
                                            platform::VirtualDesktopService& desktops,
                                            std::function<void()> save_data)
-    : root_(root), tree_(*root.tree), wm_(wm), desktops_(desktops), save_data_(std::move(save_data)) {
-    tree_.before_read = [this] { settle(); };
+    : root_(root), list_(root.list()), wm_(wm), desktops_(desktops), save_data_(std::move(save_data)) {
+    list_.set_rows(&rows_);
 }
 
 WindowListController::~WindowListController() {
-    // The list outlives its controller.
-    tree_.before_read = nullptr;
+    // The list outlives its controller, and must not draw rows that are gone.
+    list_.set_rows(nullptr);
 }
 
 void WindowListController::refresh_data() {
@@ -68,52 +65,52 @@ bool WindowListController::refresh_selector() {
     return true;
 }
 
+void WindowListController::clear_rows() {
+    view_map_.clear();
+    rows_.clear();
+    list_.rows_replaced();
+}
+
 void WindowListController::update_tree_view() {
-    view_map.clear();
     pending_desktop_.reset();
     const auto desktop = wm_.get_desktop_by_index(root_.selected_desktop());
-    if (!desktop) {
-        tree_.replace_rows({});
-        return;
-    }
+    // The old rows go now: they are out of date, and a large list's rows are worth giving back.
+    clear_rows();
+    if (!desktop) return;
     // A hidden list is built when it is next shown or read, from the inventory as it is then. Every
     // restore ends in a rebuild, at start-up and on every tray click, mostly while the window is hidden;
     // with a large layout file that rebuild would cost more than the rest of the restore, and would make
     // a record of every remembered row of the desktop.
     pending_desktop_ = desktop->id;
-    if (tree_.isVisible()) {
-        settle();
-    } else {
-        // The old rows go now: they are out of date, and a large list's rows are worth giving back.
-        tree_.replace_rows({});
-    }
+    if (list_.is_shown()) settle();
 }
 
 void WindowListController::settle() {
     if (!pending_desktop_) return;
-    // Taken out first: building the rows reads the list, which would come back here.
     const std::string desktop_id = std::move(*pending_desktop_);
     pending_desktop_.reset();
     const std::vector<inventory::WindowDataPtr> records = view::order_for_view(wm_.get_windows(desktop_id));
-    view_map.assign(tree_.replace_rows(records), records);
+    view_map_.assign(rows_.replace(records), records);
+    list_.rows_replaced();
 }
 
 void WindowListController::on_desktop_change() {
     update_tree_view();
 }
 
-view::RowValues WindowListController::get_tree_values(const inventory::WindowData& wd) const {
-    return view::tree_values(wd);
-}
-
 void WindowListController::update_tree_item(RowId row, const inventory::WindowData& wd) {
-    tree_.update_row(row, wd);
+    settle();
+    const auto index = rows_.index_of(row);
+    if (!index) return;
+    rows_.render_again(*index, wd);
+    list_.row_changed(*index);
 }
 
 void WindowListController::sort_tree(std::string_view col, bool rev) {
     const std::optional<int> position = view::column_position(col);
     if (!position) return;
-    tree_.sort_by(*position, rev);
+    settle();
+    list_.rows_moved(rows_.sort_by(*position, rev));
     next_descending_[static_cast<std::size_t>(*position - 1)] = !rev;
 }
 
@@ -124,32 +121,39 @@ std::pair<std::string_view, bool> WindowListController::heading_action(int posit
 
 const ViewMap& WindowListController::row_records() {
     settle();
-    return view_map;
+    return view_map_;
+}
+
+const view::ListRows& WindowListController::rows() {
+    settle();
+    return rows_;
 }
 
 inventory::WindowDataPtr WindowListController::first_selected_record() {
     settle();
-    const std::vector<RowId> selected = tree_.selected_rows();
-    if (selected.empty()) return nullptr;
-    const auto it = view_map.find(selected.front());
-    return it == view_map.end() ? nullptr : it->second;
+    const std::vector<std::size_t> selected = list_.selected_indices();
+    if (selected.empty() || selected.front() >= rows_.size()) return nullptr;
+    const auto it = view_map_.find(rows_.at(selected.front()).id);
+    return it == view_map_.end() ? nullptr : it->second;
 }
 
-void WindowListController::on_click(QPoint pos) {
-    const auto row = tree_.row_at(pos.y());
-    if (!row) return;
-    const int position = tree_.position_at(pos.x());
+void WindowListController::on_click(view::Point pos) {
+    settle();
+    const auto index = list_.index_at(pos.y);
+    if (!index || *index >= rows_.size()) return;
+    const RowId row = rows_.at(*index).id;
+    const int position = list_.position_at(pos.x);
     if (position == view::kKeepPosition) {
-        toggle_keep(*row);
+        toggle_keep(row);
     } else if (position == view::kPinPosition) {
-        toggle_pin(*row);
+        toggle_pin(row);
     }
 }
 
 void WindowListController::toggle_keep(RowId row) {
     settle();
-    const auto it = view_map.find(row);
-    if (it == view_map.end()) return;
+    const auto it = view_map_.find(row);
+    if (it == view_map_.end()) return;
     inventory::WindowData& wd = *it->second;
     wd.keep = !wd.keep;
     update_tree_item(row, wd);
@@ -157,9 +161,8 @@ void WindowListController::toggle_keep(RowId row) {
 }
 
 void WindowListController::toggle_pin(RowId row) {
-    settle();
-    const auto it = view_map.find(row);
-    if (it == view_map.end()) return;
+    const auto it = view_map_.find(row);
+    if (it == view_map_.end()) return;
     inventory::WindowData& wd = *it->second;
     // The record's flag as the list shows it decides; the window's live state is not asked first.
     try {
@@ -177,28 +180,34 @@ void WindowListController::toggle_pin(RowId row) {
     save_data_();
 }
 
-void WindowListController::on_double_click(QPoint pos) {
-    const int position = tree_.position_at(pos.x());
+void WindowListController::on_double_click(view::Point pos) {
+    const int position = list_.position_at(pos.x);
     if (!view::is_editable(position)) return;
-    const auto row = tree_.row_at(pos.y());
-    if (!row) return;
-    const auto rect = tree_.cell_rect(*row, position);
+    settle();
+    const auto index = list_.index_at(pos.y);
+    if (!index || *index >= rows_.size()) return;
+    const auto rect = list_.cell_rect(*index, position);
     if (!rect) return;  // scrolled out of view
-    tree_.open_editor(*row, position, *rect, tree_.cell_text(*row, position));
+    editor_ = {rows_.at(*index).id, position};
+    list_.open_editor(*rect, rows_.cell_text(*index, position));
 }
 
 void WindowListController::save_edit() {
+    if (!editor_) return;
     settle();
-    const CellEditor* editor = tree_.editor();
-    if (editor == nullptr) return;
+    const auto [row, position] = *editor_;
     // Looked up again: the list may have been rebuilt while the editor was open.
-    const auto it = view_map.find(tree_.editor_row());
-    if (it != view_map.end() &&
-        view::apply_cell_edit(*it->second, tree_.editor_position(), editor->text().toStdString())) {
-        update_tree_item(it->first, *it->second);
+    const auto it = view_map_.find(row);
+    if (it != view_map_.end() && view::apply_cell_edit(*it->second, position, list_.editor_text())) {
+        update_tree_item(row, *it->second);
         save_data_();
     }
-    tree_.close_editor();
+    close_editor();
 }
 
-}  // namespace krv::ui
+void WindowListController::close_editor() {
+    editor_.reset();
+    list_.close_editor();
+}
+
+}  // namespace krv::app

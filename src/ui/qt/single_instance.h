@@ -13,7 +13,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-namespace krv::app {
+namespace krv::ui {
 
 class InstanceError : public std::runtime_error {
   public:
@@ -35,8 +35,6 @@ class SingleInstance : public QObject {
     ~SingleInstance() override;
 
     Role role() const { return role_; }
-    // The socket's path, for messages and tests.
-    const QString& socket_path() const { return socket_path_; }
 
     // Stops answering and removes the socket (primary only); for a process about to end without
     // running destructors.
@@ -57,4 +55,4 @@ class SingleInstance : public QObject {
 // The socket and lock names' common stem for a folder: "korrivan-" and 16 hex digits of its hash.
 QString instance_key(const std::filesystem::path& state_dir);
 
-}  // namespace krv::app
+}  // namespace krv::ui

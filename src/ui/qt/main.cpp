@@ -1,7 +1,6 @@
-// The program's entry: the command line, the state folder, one instance per folder, then the X11
-// platform, the Qt application and the one DesktopWindowApp.
+// The program's entry with the Qt user interface: the command line, the state folder, one instance per
+// folder, then the X11 platform, the Qt application, its views and the one DesktopWindowApp.
 #include <QApplication>
-#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,14 +8,19 @@
 #include <iostream>
 #include <memory>
 
+#include <string>
+#include <vector>
+
 #include "app/desktop_window_app.h"
 #include "app/resource_path.h"
-#include "app/single_instance.h"
 #include "app/startup_options.h"
 #include "platform/system_error.h"
 #include "platform/x11/x11_platform.h"
-#include "ui/qt_scheduler.h"
-#include "ui/qt_tray_icon.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/qt_scheduler.h"
+#include "ui/qt/qt_toolkit.h"
+#include "ui/qt/qt_tray_icon.h"
+#include "ui/qt/single_instance.h"
 
 namespace {
 
@@ -41,15 +45,11 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 int main(int argc, char** argv) {
     using namespace krv;
-    QCoreApplication::setApplicationName("korrivan");
-    QCoreApplication::setApplicationVersion(KRV_VERSION);
     qt_default_handler = qInstallMessageHandler(on_qt_message);
 
     // Parsed before the application object exists, so that --help and --version need no display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const app::StartupRequest request = app::parse_command_line(arguments);
+    const app::StartupRequest request =
+        app::parse_command_line(std::vector<std::string>(argv, argv + argc), KRV_VERSION);
     switch (request.action) {
         case app::StartupRequest::Action::kHelp:
         case app::StartupRequest::Action::kVersion:
@@ -97,14 +97,14 @@ int main(int argc, char** argv) {
     // Hiding the main window or closing a dialog must never end the program: only "終了" does.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::unique_ptr<app::SingleInstance> instance;
+    std::unique_ptr<ui::SingleInstance> instance;
     try {
-        instance = std::make_unique<app::SingleInstance>(state_dir);
-    } catch (const app::InstanceError& e) {
+        instance = std::make_unique<ui::SingleInstance>(state_dir);
+    } catch (const ui::InstanceError& e) {
         fail(e.what());
         return 1;
     }
-    if (instance->role() == app::SingleInstance::Role::kShown) return 0;
+    if (instance->role() == ui::SingleInstance::Role::kShown) return 0;
 
     platform::Platform system = x11->platform();
     // Before any window exists; the identity is a courtesy to the desktop and its failure changes nothing.
@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
         end(status);
     };
     ui::MainWindow root;
+    ui::QtToolkit toolkit(root);
     try {
-        app::DesktopWindowApp application(root, system, scheduler, hooks);
+        app::DesktopWindowApp application(root, toolkit, system, scheduler, hooks);
         instance->on_show = [&application] { application.show_window(); };
         application.run();
         // The event loop ended without quit_app (the session is closing): end like quit_app does, here,

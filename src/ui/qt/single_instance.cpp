@@ -1,5 +1,5 @@
 // One running Korrivan per state folder, through a local socket and a short-lived lock file.
-#include "app/single_instance.h"
+#include "ui/qt/single_instance.h"
 
 #include <QCryptographicHash>
 #include <QLocalServer>
@@ -7,7 +7,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
-namespace krv::app {
+namespace krv::ui {
 
 namespace {
 
@@ -111,4 +111,4 @@ void SingleInstance::serve(QLocalSocket* peer) {
     peer->disconnectFromServer();
 }
 
-}  // namespace krv::app
+}  // namespace krv::ui

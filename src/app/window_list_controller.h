@@ -2,8 +2,6 @@
 // double clicks and edits that change the inventory's own records.
 #pragma once
 
-#include <QPoint>
-
 #include <array>
 #include <functional>
 #include <optional>
@@ -14,11 +12,13 @@
 
 #include "inventory/window_manager.h"
 #include "platform/virtual_desktops.h"
-#include "ui/main_window.h"
-#include "ui/window_list.h"
 #include "view/columns.h"
+#include "view/list_rows.h"
+#include "view/main_window_view.h"
 
-namespace krv::ui {
+namespace krv::app {
+
+using view::RowId;
 
 // Row identifier -> the record shown in that row. A rebuild hands out identifiers in ascending order, so the
 // pairs are one sorted array: a list of many thousand rows then costs one allocation, not a tree node a row.
@@ -49,7 +49,7 @@ class ViewMap {
 class WindowListController {
   public:
     // `root` holds the list and the desktop selector; `save_data` rewrites the layout file after a change.
-    WindowListController(MainWindow& root, inventory::WindowManager& wm,
+    WindowListController(view::MainWindowView& root, inventory::WindowManager& wm,
                          platform::VirtualDesktopService& desktops, std::function<void()> save_data);
     ~WindowListController();
     WindowListController(const WindowListController&) = delete;
@@ -66,38 +66,47 @@ class WindowListController {
     // hidden list builds them when it is next shown or read.
     void update_tree_view();
     void on_desktop_change();
-    view::RowValues get_tree_values(const inventory::WindowData& wd) const;
     void update_tree_item(RowId row, const inventory::WindowData& wd);
     // Sorts the rows by the column `col` and gives its heading the other direction for the next click.
     void sort_tree(std::string_view col, bool rev);
     // The heading's click action now: its column and whether it sorts descending.
     std::pair<std::string_view, bool> heading_action(int position) const;
 
-    void on_click(QPoint pos);
+    void on_click(view::Point pos);
     void toggle_keep(RowId row);
-    void toggle_pin(RowId row);
-    void on_double_click(QPoint pos);
+    void on_double_click(view::Point pos);
     void save_edit();
+    // Removes the in-place editor, if one is open, and forgets its text.
+    void close_editor();
 
     // Row identifier -> the record shown in that row; exactly the rows now in the list.
     const ViewMap& row_records();
+    // The rows as the list shows them, in display order.
+    const view::ListRows& rows();
     // The record of the topmost selected row; null when nothing is selected or that row has none.
     inventory::WindowDataPtr first_selected_record();
+    // The cell the in-place editor edits: its row and display position; none while no editor is open.
+    std::optional<std::pair<RowId, int>> editor_cell() const { return editor_; }
 
   private:
-    MainWindow& root_;
-    WindowList& tree_;
+    void toggle_pin(RowId row);
+    // Builds the rows of a rebuild that was put off while the list was hidden.
+    void settle();
+    void clear_rows();
+
+    view::MainWindowView& root_;
+    view::WindowListView& list_;
     inventory::WindowManager& wm_;
     platform::VirtualDesktopService& desktops_;
     std::function<void()> save_data_;
-    // Builds the rows of a rebuild that was put off while the list was hidden.
-    void settle();
 
-    ViewMap view_map;
+    view::ListRows rows_;
+    ViewMap view_map_;
     // The desktop of a rebuild put off while the list is hidden.
     std::optional<std::string> pending_desktop_;
     // Per heading, whether its next click sorts descending; outlives rebuilds.
     std::array<bool, view::kColumnCount> next_descending_{};
+    std::optional<std::pair<RowId, int>> editor_;
 };
 
-}  // namespace krv::ui
+}  // namespace krv::app

@@ -1,5 +1,5 @@
 // The notification icon through Qt's tray icon, and its clicks carried back to the tray window.
-#include "ui/qt_tray_icon.h"
+#include "ui/qt/qt_tray_icon.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

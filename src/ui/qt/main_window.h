@@ -1,0 +1,60 @@
+// The main window drawn with Qt Widgets: the window list above the control row.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "ui/qt/window_list.h"
+#include "view/main_window_view.h"
+
+namespace krv::ui {
+
+// The main window. It only lays out, draws and forwards: every action is an event its owner sets.
+class MainWindow : public QWidget, public view::MainWindowView {
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    void set_frame(const std::string& icon_path) override;
+    void build_contents() override;
+    view::WindowListView& list() override { return *tree_; }
+    void set_desktop_labels(const std::vector<std::string>& labels, int selected) override;
+    int selected_desktop() const override;
+    void set_res_label(const std::string& text) override;
+    platform::Size contents_size() override;
+    platform::Rect placement() const override;
+    void move_frame(int x, int y) override;
+    void show_in_front() override;
+    void hide() override { QWidget::hide(); }
+    platform::Hwnd native_window() const override;
+
+    // The widgets, for tests that drive them as a user would.
+    WindowList* tree() const { return tree_; }
+    QComboBox* combo() const { return combo_; }
+    QLabel* lbl_res() const { return lbl_res_; }
+    QPushButton* btn_refresh() const { return btn_refresh_; }
+    QPushButton* btn_restore() const { return btn_restore_; }
+    QPushButton* btn_quit() const { return btn_quit_; }
+    QPushButton* btn_hotkeys() const { return btn_hotkeys_; }
+    QLineEdit* contact() const { return contact_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    WindowList* tree_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QLabel* lbl_res_ = nullptr;
+    QPushButton* btn_refresh_ = nullptr;
+    QPushButton* btn_restore_ = nullptr;
+    QPushButton* btn_quit_ = nullptr;
+    QPushButton* btn_hotkeys_ = nullptr;
+    QLineEdit* contact_ = nullptr;
+};
+
+}  // namespace krv::ui
