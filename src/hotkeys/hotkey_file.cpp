@@ -174,7 +174,7 @@ void HotkeyFile::load(HotkeyTable& table) {
     table.assign(std::move(entries));
 }
 
-void HotkeyFile::save(const std::vector<HotkeyEntry>& entries) {
+std::optional<std::string> HotkeyFile::save(const std::vector<HotkeyEntry>& entries) {
     try {
         const std::string bytes = format_hotkeys(entries);
         if (keep_before_writing_) {
@@ -183,18 +183,34 @@ void HotkeyFile::save(const std::vector<HotkeyEntry>& entries) {
         }
         platform::write_state_file(path_, bytes);
     } catch (const std::runtime_error& e) {
-        inventory::report_error("Error saving hotkeys", e.what());
+        constexpr const char* kWhat = "Error saving hotkeys";
+        inventory::report_error(kWhat, e.what());
+        return std::string(kWhat) + ": " + e.what();
     }
+    return std::nullopt;
 }
 
-// Renamed, not copied: the file is kept exactly as it is now, also when it could not be read at all.
+std::string HotkeyFile::set_aside_path(int n) const {
+    return n <= 1 ? path_ + ".bad" : path_ + ".bad." + std::to_string(n);
+}
+
+// Renamed, not copied: the file is kept exactly as it is now, also when it could not be read at all. A
+// name another kept file (or anything else) has is never taken over.
 void HotkeyFile::set_aside_unread_file() {
     std::error_code error;
-    std::filesystem::rename(path_, set_aside_path(), error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        throw std::runtime_error(path_ + ": not overwritten, it could not be kept as " + set_aside_path() +
-                                 ": " + error.message());
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path_, error)))
+        return;  // nothing left to keep
+    constexpr int kMostKept = 1000;
+    for (int n = 1; n <= kMostKept; ++n) {
+        try {
+            if (platform::rename_if_free(path_, set_aside_path(n))) return;
+        } catch (const platform::FileError& e) {
+            throw std::runtime_error(path_ + ": not overwritten, it could not be kept as " +
+                                     set_aside_path(n) + ": " + e.what());
+        }
     }
+    throw std::runtime_error(path_ + ": not overwritten, " + std::to_string(kMostKept) +
+                             " earlier files are kept beside it already");
 }
 
 }  // namespace krv::hotkeys

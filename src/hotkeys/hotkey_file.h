@@ -2,6 +2,7 @@
 // and save of the table with the care a hand-edited file deserves.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,17 +30,20 @@ class HotkeyFile {
 
     // `load_hotkeys`: the table becomes the file's entries. No file: the table is left as it is. A
     // file that cannot be read or parsed empties the table, is reported as one line "Error loading
-    // hotkeys: <reason>" and is left untouched; the first save then keeps it as "<path>.bad" before
-    // writing, so a hand edit gone wrong is never lost.
+    // hotkeys: <reason>" and is left untouched; the first save then keeps it under the first free name of
+    // "<path>.bad", "<path>.bad.2", "<path>.bad.3", ... before writing, so a hand edit gone wrong is never
+    // lost, and no earlier one either.
     void load(HotkeyTable& table);
 
     // The write of `save_hotkeys`: the file becomes exactly `format_hotkeys(entries)`, through a
-    // temporary file renamed over the old one. A failure leaves the old file and is reported as one
-    // line "Error saving hotkeys: <reason>". The caller requests registration afterwards in any case.
-    void save(const std::vector<HotkeyEntry>& entries);
+    // temporary file renamed over the old one. A failure leaves the old file, is reported as one line
+    // "Error saving hotkeys: <reason>" and is returned as that line, for the user to see where they are
+    // looking; none on success. The caller requests registration afterwards in any case.
+    std::optional<std::string> save(const std::vector<HotkeyEntry>& entries);
 
     const std::string& path() const { return path_; }
-    std::string set_aside_path() const { return path_ + ".bad"; }
+    // The name the n-th kept file gets (n from 1).
+    std::string set_aside_path(int n = 1) const;
 
   private:
     void set_aside_unread_file();

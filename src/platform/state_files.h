@@ -66,4 +66,9 @@ inline std::optional<std::string> read_state_file(const std::string& path, std::
 // Throws FileError; the file is then unchanged.
 void write_state_file(const std::string& path, std::string_view bytes);
 
+// Gives the file (or folder) at `from` the name `to`, unless something already has that name: never
+// replaces anything. False when `to` is taken; nothing happens then. Throws FileError for any other
+// failure, `from` not existing included.
+bool rename_if_free(const std::string& from, const std::string& to);
+
 }  // namespace krv::platform

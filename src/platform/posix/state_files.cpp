@@ -258,4 +258,18 @@ void write_state_file(const std::string& path, std::string_view bytes) {
     if (::fsync(dir.get()) != 0 && errno != EINVAL) throw FileError(path, os_reason(errno));
 }
 
+bool rename_if_free(const std::string& from, const std::string& to) {
+    // renameat2's no-replace is one step, so nothing can take the name between a look and the rename.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw FileError(from, os_reason(errno));
+    // A file system without it: a look first. One instance runs per state folder, so nobody else makes
+    // the name in between.
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0) return false;
+    if (errno != ENOENT) throw FileError(to, os_reason(errno));
+    if (::rename(from.c_str(), to.c_str()) != 0) throw FileError(from, os_reason(errno));
+    return true;
+}
+
 }  // namespace krv::platform

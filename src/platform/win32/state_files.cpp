@@ -227,4 +227,12 @@ void write_state_file(const std::string& path, std::string_view bytes) {
     }
 }
 
+bool rename_if_free(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails rather than replace what has the name.
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    throw FileError(from, os_reason(error));
+}
+
 }  // namespace krv::platform

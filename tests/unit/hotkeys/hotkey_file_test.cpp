@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -214,10 +215,13 @@ TEST(HotkeyFile, FailedWriteIsReportedOnce) {
     test::ScratchDir dir;
     test::CapturedReports reports;
     HotkeyFile file("no-such-folder/hotkeys.json");
-    file.save({target(2, 124, "", "")});
+    const std::optional<std::string> problem = file.save({target(2, 124, "", "")});
     const auto lines = reports.lines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(lines[0].starts_with("Error saving hotkeys: no-such-folder/hotkeys.json: ")) << lines[0];
+    // The caller gets the same line, for the user to see.
+    EXPECT_EQ(problem, lines[0]);
+    EXPECT_EQ(HotkeyFile().save({}), std::nullopt);
 }
 
 // What the user had on disk, and how the load reports it.
@@ -282,33 +286,31 @@ TEST(HotkeyFile, FileThatCannotBeUsedIsReportedKeptAndSetAsideBeforeTheFirstWrit
     }
 }
 
-TEST(HotkeyFile, FileThatCannotBeSetAsideIsNeverOverwritten) {
+// Every file the user could not get read is kept, each under a name of its own: a second start with a
+// broken file never replaces what the first one kept, and a name that something else has is passed by.
+TEST(HotkeyFile, EveryUnreadableFileIsKeptUnderANameNothingElseHas) {
     test::ScratchDir dir;
     test::CapturedReports reports;
     const fs::path path = dir.path() / "hotkeys.json";
-    const fs::path bad = dir.path() / "hotkeys.json.bad";
-    write_bytes(path, "not json");
-    fs::create_directories(bad / "in-the-way");
+    const auto start_and_save = [&](const std::string& written_by_hand) {
+        write_bytes(path, written_by_hand);
+        HotkeyTable table;
+        HotkeyFile file;
+        file.load(table);
+        EXPECT_EQ(file.save({target(2, 124, "", "")}), std::nullopt);
+    };
 
-    HotkeyTable table;
-    HotkeyFile file;
-    file.load(table);
-    reports.take();
-    file.save({target(2, 124, "", "")});
-    auto lines = reports.take();
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_TRUE(
-        lines[0].starts_with("Error saving hotkeys: hotkeys.json: not overwritten, it could not be kept as "
-                             "hotkeys.json.bad: "))
-        << lines[0];
-    EXPECT_EQ(read_bytes(path), "not json");
+    start_and_save("first hand edit");
+    start_and_save("second hand edit");
+    fs::create_directories(dir.path() / "hotkeys.json.bad.3" / "in-the-way");
+    start_and_save("third hand edit");
 
-    // Once the way is clear, the next save keeps it and writes.
-    fs::remove_all(bad);
-    file.save({target(2, 124, "", "")});
-    EXPECT_TRUE(reports.take().empty());
-    EXPECT_EQ(read_bytes(bad), "not json");
+    EXPECT_EQ(read_bytes(dir.path() / "hotkeys.json.bad"), "first hand edit");
+    EXPECT_EQ(read_bytes(dir.path() / "hotkeys.json.bad.2"), "second hand edit");
+    EXPECT_TRUE(fs::exists(dir.path() / "hotkeys.json.bad.3" / "in-the-way"));
+    EXPECT_EQ(read_bytes(dir.path() / "hotkeys.json.bad.4"), "third hand edit");
     EXPECT_EQ(read_bytes(path), format_hotkeys({target(2, 124, "", "")}));
+    EXPECT_EQ(reports.take().size(), 3U) << "one load report each, no save report";
 }
 
 }  // namespace
