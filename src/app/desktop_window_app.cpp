@@ -133,9 +133,9 @@ void DesktopWindowApp::load_hotkeys() {
 }
 
 void DesktopWindowApp::save_hotkeys() {
-    // A failed write is reported by the file and changes nothing here: the registered hotkeys follow
-    // the table in memory in any case.
-    hotkey_file_.save(hotkey_targets.entries());
+    // A failed write is reported by the file and shown in every dialog (each change refreshes them all);
+    // the registered hotkeys follow the table in memory in any case.
+    hotkey_save_problem_ = hotkey_file_.save(hotkey_targets.entries()).value_or("");
     register_hotkeys();
 }
 
@@ -170,6 +170,7 @@ void DesktopWindowApp::open_hotkey_settings() {
         toolkit_.make_hotkey_dialog(main.left + offset.x, main.top + offset.y, prefill),
         HotkeyDialogHost{
             hotkey_targets,
+            hotkey_save_problem_,
             platform_.windows,
             [this](const hotkeys::HotkeyTarget& target) { add_or_replace_hotkey(target); },
             [this](std::size_t position) { delete_hotkey(position); },
@@ -327,7 +328,10 @@ void DesktopWindowApp::handle_display_change() {
 }
 
 void DesktopWindowApp::apply_settings_to_new_window(Hwnd hwnd) {
-    placement::apply_settings_to_new_window(platform_.windows, platform_.desktops, wm, scheduler_, hwnd);
+    if (auto step =
+            placement::apply_settings_to_new_window(platform_.windows, platform_.desktops, wm, hwnd)) {
+        scheduler_.schedule(step->delay_ms, std::move(step->run));
+    }
 }
 
 void DesktopWindowApp::setup_tray() {

@@ -126,6 +126,8 @@ class DesktopWindowApp {
     hotkeys::HotkeyTable hotkey_targets;
     // "hotkeys.json" of the working directory; remembers a file it could not read, so as to keep it.
     hotkeys::HotkeyFile hotkey_file_;
+    // Why the last save failed, for the dialogs to show; empty once a save succeeds.
+    std::string hotkey_save_problem_;
     // Tray thread only: what its registration passes registered.
     hotkeys::HotkeyRegistrar hotkey_registrar_;
     // Every dialog opened and not yet dropped after its closing; each refreshes its list after any

@@ -41,6 +41,7 @@ void HotkeyDialogController::refresh_list() {
         rows.push_back(hotkeys::list_cells(entry));
     }
     view_->set_rows(rows);
+    view_->set_problem(host_.save_problem);
 }
 
 void HotkeyDialogController::add_hotkey() {

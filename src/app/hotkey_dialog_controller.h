@@ -17,6 +17,8 @@ namespace krv::app {
 // the list of every open dialog, this one included.
 struct HotkeyDialogHost {
     const hotkeys::HotkeyTable& table;
+    // The failure of the last write of the hotkey file; empty when it was written.
+    const std::string& save_problem;
     platform::WindowApi& windows;
     std::function<void(const hotkeys::HotkeyTarget&)> add_or_replace;
     std::function<void(std::size_t position)> remove;
@@ -35,7 +37,7 @@ class HotkeyDialogController {
     // The titles of the candidate windows of the process named in the process field (the whole name,
     // any case). The text typed in the title field stays.
     void update_title_values();
-    // One row per entry of the table, in table order.
+    // One row per entry of the table, in table order, and the last save's failure, if it failed.
     void refresh_list();
     // "登録": the entry the fields describe replaces the one with the same combination, or is appended.
     void add_hotkey();

@@ -44,6 +44,9 @@ class HotkeyDialogView {
     virtual void set_rows(const std::vector<HotkeyRow>& rows) = 0;
     // The topmost selected row's position; none when nothing is selected.
     virtual std::optional<std::size_t> first_selected_row() const = 0;
+    // A line under the list that tells the user what went wrong (the table could not be written), in
+    // red; empty: no line.
+    virtual void set_problem(const std::string& text) = 0;
     virtual void show() = 0;
 
   protected:

@@ -170,6 +170,7 @@ class FakeHotkeyDialog : public view::HotkeyDialogView {
         if (selection.empty()) return std::nullopt;
         return *std::min_element(selection.begin(), selection.end());
     }
+    void set_problem(const std::string& text) override { problem = text; }
     void show() override { shown = true; }
 
     const view::HotkeyDialogEvents& events() const { return events_; }
@@ -179,6 +180,7 @@ class FakeHotkeyDialog : public view::HotkeyDialogView {
     std::map<hotkeys::Field, std::vector<std::string>> values;
     std::vector<view::HotkeyRow> rows;
     std::vector<std::size_t> selection;
+    std::string problem;
     bool shown = false;
 };
 

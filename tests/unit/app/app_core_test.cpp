@@ -41,8 +41,8 @@ struct Core {
 
     test::FakeListView& list() { return root.list_view; }
 
-    platform::Hwnd open(const std::string& exe, const std::string& title, platform::Rect rect = {100, 100, 740, 580},
-                        const std::string& desktop_id = "") {
+    platform::Hwnd open(const std::string& exe, const std::string& title,
+                        platform::Rect rect = {100, 100, 740, 580}, const std::string& desktop_id = "") {
         sim::WindowSpec spec;
         spec.title = title;
         spec.pid = world.add_process("/opt/apps/" + exe);
@@ -55,9 +55,9 @@ struct Core {
         if (!layout.empty()) write_layout(layout_path(), layout);
         app = std::make_unique<app::DesktopWindowApp>(
             root, toolkit, world.platform(), clock,
-            app::ProcessHooks{[](std::function<void()>) {}, [this](int status) { exit_status = status; },
-                              hotkeys::ActivationHooks{[](std::function<void()>) {},
-                                                       [](std::chrono::milliseconds) {}}});
+            app::ProcessHooks{
+                [](std::function<void()>) {}, [this](int status) { exit_status = status; },
+                hotkeys::ActivationHooks{[](std::function<void()>) {}, [](std::chrono::milliseconds) {}}});
         return *app;
     }
 
@@ -126,7 +126,9 @@ TEST(AppCore, HeadingsAlternateEachOnItsOwnAndTheSelectionStaysOnItsRows) {
     c.start();
     c.app->show_window();
     c.list().selection = {2};  // c.exe
-    const auto process_of_selection = [&c] { return c.list().cell(c.list().selection.at(0), kProcessPosition); };
+    const auto process_of_selection = [&c] {
+        return c.list().cell(c.list().selection.at(0), kProcessPosition);
+    };
 
     c.list().click_heading(kWidthPosition);
     EXPECT_EQ(c.list().column(kWidthPosition), (std::vector<std::string>{"80", "640", "1200"}));
@@ -150,8 +152,9 @@ TEST(AppCore, PressesOnKeepAndPinToggleThemAndSaveAPressElsewhereChangesNothing)
         bool pinned;
         bool saved;
     };
-    for (const Case& k : {Case{kKeepPosition, true, false, true}, Case{kPinPosition, false, true, true},
-                          Case{kProcessPosition, false, false, false}, Case{kTitlePosition, false, false, false}}) {
+    for (const Case& k :
+         {Case{kKeepPosition, true, false, true}, Case{kPinPosition, false, true, true},
+          Case{kProcessPosition, false, false, false}, Case{kTitlePosition, false, false, false}}) {
         Core c;
         const platform::Hwnd hwnd = c.open("notepad.exe", "notes", {10, 20, 410, 320});
         c.start();
@@ -194,11 +197,12 @@ TEST(AppCore, TheEditorOpensOverTheCellAndCommitsOnlyTextThatConverts) {
         std::string shown;  // the cell afterwards
         bool saved;
     };
-    for (const Case& k : {Case{kLeftPosition, "-300", "-300", true}, Case{kLeftPosition, " 42 ", "42", true},
-                          Case{kTopPosition, "４２", "42", true}, Case{kWidthPosition, "12.5", "400", false},
-                          Case{kHeightPosition, "", "300", false}, Case{kHeightPosition, "abc", "300", false},
-                          Case{kTitlePosition, "", "", true}, Case{kTitlePosition, " spaced ", " spaced ", true},
-                          Case{kLeftPosition, "10", "10", true}}) {
+    for (const Case& k :
+         {Case{kLeftPosition, "-300", "-300", true}, Case{kLeftPosition, " 42 ", "42", true},
+          Case{kTopPosition, "４２", "42", true}, Case{kWidthPosition, "12.5", "400", false},
+          Case{kHeightPosition, "", "300", false}, Case{kHeightPosition, "abc", "300", false},
+          Case{kTitlePosition, "", "", true}, Case{kTitlePosition, " spaced ", " spaced ", true},
+          Case{kLeftPosition, "10", "10", true}}) {
         Core c;
         c.open("notepad.exe", "notes", {10, 20, 410, 320});
         c.start({layout_row("notepad.exe", "notes", 10, 20, 400, 300)});
@@ -228,8 +232,8 @@ TEST(AppCore, AnEditorNeverOpensOnCellsThatAreNotEditedAsTextOrOutOfView) {
         EXPECT_FALSE(c.list().editor.has_value()) << position;
     }
     c.list().rows_in_view = 1;  // the second row is scrolled out of view
-    c.list().double_click_at({kColumns[0].width + kColumns[1].width + kColumns[2].width + 10,
-                              test::FakeListView::kRowHeight + 5});
+    c.list().double_click_at(
+        {kColumns[0].width + kColumns[1].width + kColumns[2].width + 10, test::FakeListView::kRowHeight + 5});
     EXPECT_FALSE(c.list().editor.has_value());
 }
 
@@ -322,8 +326,9 @@ TEST(AppCore, EveryOpenDialogFollowsAChangeAndADeleteTakesTheTopmostSelectedRow)
     const std::vector<HotkeyRow> bare_f13 = {{"None", "F13", "Current", "", "", "None"}};
     EXPECT_EQ(first->rows, bare_f13);
     EXPECT_EQ(second->rows, bare_f13);
-    EXPECT_EQ(read_bytes(c.scratch.file(hotkeys::kHotkeyFileName)),
-              "[\r\n  [\r\n    0,\r\n    124,\r\n    \"\",\r\n    \"\",\r\n    0,\r\n    \"None\"\r\n  ]\r\n]");
+    EXPECT_EQ(
+        read_bytes(c.scratch.file(hotkeys::kHotkeyFileName)),
+        "[\r\n  [\r\n    0,\r\n    124,\r\n    \"\",\r\n    \"\",\r\n    0,\r\n    \"None\"\r\n  ]\r\n]");
 
     for (const char* key : {"F14", "F15", "F16"}) {
         second->texts[Field::kKey] = key;
@@ -348,6 +353,32 @@ TEST(AppCore, EveryOpenDialogFollowsAChangeAndADeleteTakesTheTopmostSelectedRow)
     first->selection.clear();
     first->events().on_delete();
     EXPECT_EQ(first->rows.size(), 2u);
+}
+
+// A table that cannot be written is said where the user is looking, in every open dialog and in one opened
+// later, until a save goes through.
+TEST(AppCore, AHotkeySaveThatFailsIsShownInEveryDialogUntilASaveSucceeds) {
+    Core c;
+    c.start();
+    c.app->open_hotkey_settings();
+    test::FakeHotkeyDialog* first = c.dialogs().front();
+    EXPECT_EQ(first->problem, "");
+
+    const std::filesystem::path file = c.scratch.path() / hotkeys::kHotkeyFileName;
+    test::write_bytes(file.string(), "[]");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);  // read-only: never replaced
+    first->events().on_add();
+    EXPECT_EQ(first->rows.size(), 1u) << "the table changes all the same";
+    EXPECT_TRUE(first->problem.starts_with("Error saving hotkeys: hotkeys.json: ")) << first->problem;
+    c.app->open_hotkey_settings();
+    EXPECT_EQ(c.dialogs().back()->problem, first->problem);
+
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    first->texts[Field::kKey] = "F14";
+    first->events().on_add();
+    EXPECT_EQ(first->problem, "");
+    EXPECT_EQ(c.dialogs().back()->problem, "");
 }
 
 TEST(AppCore, TheProcessAndTitleValuesComeFromTheOpenWindowsAndKeepTheTypedText) {
