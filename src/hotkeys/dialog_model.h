@@ -74,6 +74,10 @@ inline constexpr int INPUT_MARGIN = 10;
 inline constexpr int LIST_MARGIN_X = 10;
 inline constexpr int LIST_MARGIN_Y = 5;
 inline constexpr int LIST_ROWS = 5;
+// The list's name for assistive tools.
+inline constexpr std::string_view LIST_NAME = "ホットキー一覧";
+// The colour of the line under the list that tells why the table could not be written.
+inline constexpr std::string_view PROBLEM_COLOUR = "#FF0000";
 
 // "Current" for desktop number 0, otherwise the number in decimal.
 std::string desk_text(std::int64_t d_num);

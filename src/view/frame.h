@@ -13,6 +13,8 @@ namespace krv::view {
 inline constexpr std::string_view kMainTitle = "Korrivan";
 // The contents area's size when the window is made, without title bar and borders.
 inline constexpr platform::Size kMainSize{900, 500};
+// The window list's name for assistive tools (a screen reader says it when the list takes the focus).
+inline constexpr std::string_view kListName = "ウィンドウ一覧";
 // Short enough for the contact field.
 inline constexpr std::string_view kContactAddress = "help@krv.test";
 

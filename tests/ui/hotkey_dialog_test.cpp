@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -290,6 +292,30 @@ class HotkeyDialogTest : public QObject {
         second->btn_add()->click();
         QCOMPARE(list_rows(*first), list_rows(*second));
         QCOMPARE(first->list()->topLevelItemCount(), 1);
+    }
+
+    // A table that cannot be written shows a red line under the list, gone once a save goes through.
+    void a_failed_save_shows_under_the_list() {
+        AppHarness h;
+        write_hotkeys(h, "[]");
+        h.start();
+        HotkeyDialog* d = open_dialog(h);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(!d->problem()->isVisible());
+
+        const std::string file = h.scratch.file(krv::hotkeys::kHotkeyFileName);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        d->btn_add()->click();
+        QVERIFY(d->problem()->isVisible());
+        QVERIFY(d->problem()->text().startsWith("Error saving hotkeys: hotkeys.json: "));
+        QCOMPARE(d->problem()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(d->problem()->geometry().top() >= d->list()->geometry().bottom());
+
+        std::filesystem::permissions(
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        d->btn_add()->click();
+        QVERIFY(!d->problem()->isVisible());
     }
 };
 

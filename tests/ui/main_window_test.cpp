@@ -28,7 +28,7 @@ QString caption(const krv::ui::MainWindow& w, QWidget* control) {
 // The control row's widgets, left to right as laid out.
 std::vector<QWidget*> controls_left_to_right(const krv::ui::MainWindow& w) {
     std::vector<QWidget*> out;
-    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child : w.centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child != w.tree() && child->isVisible() && child->y() > w.tree()->geometry().bottom())
             out.push_back(child);
     }

@@ -2,7 +2,6 @@
 #include "ui/qt/hotkey_dialog.h"
 
 #include <QBoxLayout>
-#include <QCloseEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -118,7 +117,8 @@ bool FreshValuesComboBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 HotkeyDialog::HotkeyDialog(QWidget& main_window, int x, int y, const view::HotkeyPrefill& prefill)
-    : QWidget(&main_window, Qt::Window) {
+    : QDialog(&main_window) {
+    setModal(false);
     setWindowTitle(qstring(hotkeys::DIALOG_TITLE));
     resize(hotkeys::DIALOG_WIDTH, hotkeys::DIALOG_HEIGHT);
     move(x, y);
@@ -146,14 +146,19 @@ HotkeyDialog::HotkeyDialog(QWidget& main_window, int x, int y, const view::Hotke
     list_area->setSpacing(0);
     column->addLayout(list_area, 1);
 
+    QLabel* last_label = nullptr;
     for (const hotkeys::GridItem& item : hotkeys::INPUT_GRID) {
         QWidget* widget = nullptr;
         switch (item.kind) {
             case hotkeys::GridItem::Kind::kLabel:
-                widget = new QLabel(qstring(item.text), this);
+                widget = last_label = new QLabel(qstring(item.text), this);
                 break;
             case hotkeys::GridItem::Kind::kField:
                 widget = fields_[slot(item.field)] = make_field(this, item.field, prefill);
+                // The label before a field names it, for the keyboard and for assistive tools (as the
+                // field's "labelled by" relation).
+                if (last_label != nullptr) last_label->setBuddy(widget);
+                last_label = nullptr;
                 break;
             case hotkeys::GridItem::Kind::kAddButton:
                 widget = btn_add_ = new QPushButton(qstring(item.text), this);
@@ -168,6 +173,7 @@ HotkeyDialog::HotkeyDialog(QWidget& main_window, int x, int y, const view::Hotke
     cb_title_ = static_cast<FreshValuesComboBox*>(fields_[slot(Field::kTitle)]);
 
     list_ = new QTreeWidget(this);
+    list_->setAccessibleName(qstring(hotkeys::LIST_NAME));
     QStringList headings;
     for (const hotkeys::ListColumn& c : hotkeys::LIST_COLUMNS) {
         headings << qstring(c.heading);
@@ -191,6 +197,16 @@ HotkeyDialog::HotkeyDialog(QWidget& main_window, int x, int y, const view::Hotke
     }
     list_area->addWidget(list_, 1);
 
+    problem_ = new QLabel(this);
+    problem_->setWordWrap(true);
+    problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = problem_->palette();
+    palette.setColor(QPalette::WindowText, QColor(qstring(hotkeys::PROBLEM_COLOUR)));
+    problem_->setPalette(palette);
+    problem_->setContentsMargins(hotkeys::LIST_MARGIN_X, 0, hotkeys::LIST_MARGIN_X, hotkeys::LIST_MARGIN_Y);
+    problem_->hide();
+    column->addWidget(problem_);
+
     cb_proc_->on_press = [this] {
         if (events_.on_process_press) events_.on_process_press();
     };
@@ -205,6 +221,11 @@ HotkeyDialog::HotkeyDialog(QWidget& main_window, int x, int y, const view::Hotke
     });
     QObject::connect(btn_del_, &QPushButton::clicked, this, [this] {
         if (events_.on_delete) events_.on_delete();
+    });
+    // The close box and Esc both end in finished(); the dialog is hidden then, not deleted: its owner
+    // drops it once none of its calls is running.
+    QObject::connect(this, &QDialog::finished, this, [this] {
+        if (events_.on_closed) events_.on_closed();
     });
 }
 
@@ -245,10 +266,9 @@ std::optional<std::size_t> HotkeyDialog::first_selected_row() const {
     return std::nullopt;
 }
 
-void HotkeyDialog::closeEvent(QCloseEvent* event) {
-    // Hidden, not deleted: its owner drops it once it is no longer running any of its calls.
-    QWidget::closeEvent(event);
-    if (events_.on_closed) events_.on_closed();
+void HotkeyDialog::set_problem(const std::string& text) {
+    problem_->setText(QString::fromStdString(text));
+    problem_->setVisible(!text.empty());
 }
 
 }  // namespace krv::ui

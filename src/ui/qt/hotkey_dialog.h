@@ -3,9 +3,10 @@
 #pragma once
 
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -37,9 +38,9 @@ class FreshValuesComboBox : public QComboBox {
     bool in_press_ = false;
 };
 
-// One dialog: a top-level window that is the main window's child, so that it goes with it. Closing it
-// hides it and reports that it was closed.
-class HotkeyDialog : public QWidget, public view::HotkeyDialogView {
+// One dialog: a top-level window that is the main window's child, so that it goes with it, and not modal.
+// Closing it (its close box, or Esc as in any dialog) hides it and reports that it was closed.
+class HotkeyDialog : public QDialog, public view::HotkeyDialogView {
   public:
     HotkeyDialog(QWidget& main_window, int x, int y, const view::HotkeyPrefill& prefill);
 
@@ -47,7 +48,8 @@ class HotkeyDialog : public QWidget, public view::HotkeyDialogView {
     void set_field_values(hotkeys::Field field, const std::vector<std::string>& values) override;
     void set_rows(const std::vector<view::HotkeyRow>& rows) override;
     std::optional<std::size_t> first_selected_row() const override;
-    void show() override { QWidget::show(); }
+    void set_problem(const std::string& text) override;
+    void show() override { QDialog::show(); }
 
     // The widgets, for tests that drive them as a user would.
     QComboBox* combo(hotkeys::Field field) const;
@@ -60,9 +62,7 @@ class HotkeyDialog : public QWidget, public view::HotkeyDialogView {
     QPushButton* btn_add() const { return btn_add_; }
     QPushButton* btn_del() const { return btn_del_; }
     QTreeWidget* list() const { return list_; }
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
+    QLabel* problem() const { return problem_; }
 
   private:
     std::array<QComboBox*, hotkeys::FIELDS.size()> fields_{};
@@ -71,6 +71,7 @@ class HotkeyDialog : public QWidget, public view::HotkeyDialogView {
     QPushButton* btn_add_ = nullptr;
     QPushButton* btn_del_ = nullptr;
     QTreeWidget* list_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 }  // namespace krv::ui

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -41,62 +42,26 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
     std::_Exit(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    using namespace krv;
-    qt_default_handler = qInstallMessageHandler(on_qt_message);
-
-    // Parsed before the application object exists, so that --help and --version need no display.
-    const app::StartupRequest request =
-        app::parse_command_line(std::vector<std::string>(argv, argv + argc), KRV_VERSION);
+// What a command line that asks for no start gets: its text and exit status. None: start.
+std::optional<int> answer_without_starting(const krv::app::StartupRequest& request) {
+    using Action = krv::app::StartupRequest::Action;
     switch (request.action) {
-        case app::StartupRequest::Action::kHelp:
-        case app::StartupRequest::Action::kVersion:
+        case Action::kHelp:
+        case Action::kVersion:
             std::cout << request.text << std::flush;
             return 0;
-        case app::StartupRequest::Action::kRefuse:
+        case Action::kRefuse:
             fail(request.text);
             return 2;
-        case app::StartupRequest::Action::kRun:
+        case Action::kRun:
             break;
     }
+    return std::nullopt;
+}
 
-    // The layout files and hotkeys.json are named relative to the working directory: the state folder
-    // becomes it.
-    std::filesystem::path state_dir;
-    try {
-        state_dir = app::prepare_state_dir(request);
-        std::filesystem::current_path(state_dir);
-    } catch (const app::StateDirError& e) {
-        fail(e.what());
-        return 2;
-    } catch (const std::filesystem::filesystem_error& e) {
-        fail("cannot enter the state folder: " + std::string(e.code().message()) + " (" + e.path1().string() +
-             ")");
-        return 2;
-    }
-
-    // The backend reads our own windows as X windows, so Qt must draw through X too, also in a
-    // Wayland session (through Xwayland).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    // The display is opened by the backend first: without one, that is a clear error of ours rather
-    // than Qt's fatal one.
-    std::unique_ptr<platform::x11::X11Platform> x11;
-    try {
-        x11 = platform::x11::make_x11_platform();
-    } catch (const platform::SystemError& e) {
-        fail("cannot open the X display: " + std::string(e.what()));
-        return 1;
-    }
-    // Qt sees only the program's name: our options are ours, and none of them may be read as one of
-    // Qt's own (-display, -style, ...).
-    int qt_argc = 1;
-    char* qt_argv[] = {argv[0], nullptr};
-    QApplication qt(qt_argc, qt_argv);
-    // Hiding the main window or closing a dialog must never end the program: only "終了" does.
-    QApplication::setQuitOnLastWindowClosed(false);
-
+// The program on an open display, from the single-instance claim to the end of its event loop.
+int run(krv::platform::x11::X11Platform& x11, const std::filesystem::path& state_dir) {
+    using namespace krv;
     std::unique_ptr<ui::SingleInstance> instance;
     try {
         instance = std::make_unique<ui::SingleInstance>(state_dir);
@@ -106,7 +71,7 @@ int main(int argc, char** argv) {
     }
     if (instance->role() == ui::SingleInstance::Role::kShown) return 0;
 
-    platform::Platform system = x11->platform();
+    platform::Platform system = x11.platform();
     // Before any window exists; the identity is a courtesy to the desktop and its failure changes nothing.
     try {
         system.windows.set_app_identity("KRV.Korrivan.1.0");
@@ -115,7 +80,7 @@ int main(int argc, char** argv) {
 
     ui::QtUiScheduler scheduler;
     ui::QtNotifyIcon notify_icon(system.tray, app::resource_path("icon/KRV.ico"));
-    x11->set_notify_icon_sink(&notify_icon);
+    x11.set_notify_icon_sink(&notify_icon);
 
     // The process ends without destructors (see default_process_hooks): the socket goes first, so that
     // the next start finds no file left behind.
@@ -139,4 +104,46 @@ int main(int argc, char** argv) {
         fail(e.what());
         return 1;
     }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace krv;
+    qt_default_handler = qInstallMessageHandler(on_qt_message);
+
+    // Parsed before the application object exists, so that --help and --version need no display.
+    const app::StartupRequest request =
+        app::parse_command_line(std::vector<std::string>(argv, argv + argc), KRV_VERSION);
+    if (const std::optional<int> status = answer_without_starting(request)) return *status;
+
+    std::filesystem::path state_dir;
+    try {
+        state_dir = app::enter_state_dir(request);
+    } catch (const app::StateDirError& e) {
+        fail(e.what());
+        return 2;
+    }
+
+    // The backend reads our own windows as X windows, so Qt must draw through X too, also in a
+    // Wayland session (through Xwayland).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // The display is opened by the backend first: without one, that is a clear error of ours rather
+    // than Qt's fatal one.
+    std::unique_ptr<platform::x11::X11Platform> x11;
+    try {
+        x11 = platform::x11::make_x11_platform();
+    } catch (const platform::SystemError& e) {
+        fail("cannot open the X display: " + std::string(e.what()));
+        return 1;
+    }
+    // Qt sees only the program's name: our options are ours, and none of them may be read as one of
+    // Qt's own (-display, -style, ...).
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication qt(qt_argc, qt_argv);
+    // Hiding the main window or closing a dialog must never end the program: only "終了" does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return run(*x11, state_dir);
 }

@@ -39,7 +39,7 @@ void set_text_colour(QWidget* widget, QPalette::ColorRole role, std::string_view
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {}
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {}
 
 void MainWindow::set_frame(const std::string& icon_path) {
     setWindowTitle(qstring(view::kMainTitle));
@@ -55,14 +55,18 @@ void MainWindow::set_frame(const std::string& icon_path) {
 
 void MainWindow::build_contents() {
     using Kind = view::RowControl::Kind;
-    auto* column = new QVBoxLayout(this);
+    auto* contents = new QWidget(this);
+    setCentralWidget(contents);
+    auto* column = new QVBoxLayout(contents);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     // The window keeps the size it is given (900x500 at first) even where the control row would want
     // more: the row is clipped rather than the window grown.
     column->setSizeConstraint(QLayout::SetNoConstraint);
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
-    tree_ = new WindowList(this);
+    tree_ = new WindowList(contents);
+    tree_->setAccessibleName(qstring(view::kListName));
     column->addWidget(tree_, 1);
 
     auto* row = new QHBoxLayout();
@@ -70,33 +74,34 @@ void MainWindow::build_contents() {
     row->setSpacing(0);
     column->addLayout(row);
 
+    QLabel* last_label = nullptr;
     for (const view::RowControl& control : view::kControlRow) {
         QWidget* widget = nullptr;
         switch (control.kind) {
             case Kind::kRefreshButton:
-                widget = btn_refresh_ = text_button(control.text, this);
+                widget = btn_refresh_ = text_button(control.text, contents);
                 break;
             case Kind::kRestoreButton:
-                widget = btn_restore_ = text_button(control.text, this);
+                widget = btn_restore_ = text_button(control.text, contents);
                 break;
             case Kind::kQuitButton:
-                widget = btn_quit_ = text_button(control.text, this);
+                widget = btn_quit_ = text_button(control.text, contents);
                 set_text_colour(btn_quit_, QPalette::ButtonText, view::kQuitTextColour);
                 break;
             case Kind::kHotkeyButton:
-                widget = btn_hotkeys_ = text_button(control.text, this);
+                widget = btn_hotkeys_ = text_button(control.text, contents);
                 break;
             case Kind::kLabel:
-                widget = new QLabel(qstring(control.text), this);
+                widget = last_label = new QLabel(qstring(control.text), contents);
                 break;
             case Kind::kDesktopSelector:
-                widget = combo_ = new QComboBox(this);
+                widget = combo_ = new QComboBox(contents);
                 combo_->setEditable(false);
                 combo_->setMinimumContentsLength(view::kSelectorWidth);
                 combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
                 break;
             case Kind::kContactField:
-                widget = contact_ = new QLineEdit(qstring(control.text), this);
+                widget = contact_ = new QLineEdit(qstring(control.text), contents);
                 contact_->setReadOnly(true);
                 contact_->setFrame(false);
                 contact_->setAlignment(Qt::AlignCenter);
@@ -106,9 +111,14 @@ void MainWindow::build_contents() {
             case Kind::kResolutionLabel:
                 // The only control against the right edge: the stretch before it takes the free width.
                 row->addStretch(1);
-                widget = lbl_res_ = new QLabel(this);
+                widget = lbl_res_ = new QLabel(contents);
                 set_text_colour(lbl_res_, QPalette::WindowText, view::kResolutionColour);
                 break;
+        }
+        // A label names the control after it, for the keyboard (its mnemonic) and for assistive tools.
+        if (last_label != nullptr && widget != last_label) {
+            last_label->setBuddy(widget);
+            last_label = nullptr;
         }
         add_with_margin(row, widget, control.margin);
     }
@@ -180,7 +190,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         events_.on_close();
         return;
     }
-    QWidget::closeEvent(event);
+    QMainWindow::closeEvent(event);
 }
 
 }  // namespace krv::ui

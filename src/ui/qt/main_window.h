@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
-#include <QWidget>
 
 #include <string>
 #include <vector>
@@ -15,8 +15,9 @@
 
 namespace krv::ui {
 
-// The main window. It only lays out, draws and forwards: every action is an event its owner sets.
-class MainWindow : public QWidget, public view::MainWindowView {
+// The main window. It only lays out, draws and forwards: every action is an event its owner sets. A
+// QMainWindow, so that assistive tools meet an application window, its contents in the central widget.
+class MainWindow : public QMainWindow, public view::MainWindowView {
   public:
     explicit MainWindow(QWidget* parent = nullptr);
 
@@ -30,7 +31,7 @@ class MainWindow : public QWidget, public view::MainWindowView {
     platform::Rect placement() const override;
     void move_frame(int x, int y) override;
     void show_in_front() override;
-    void hide() override { QWidget::hide(); }
+    void hide() override { QMainWindow::hide(); }
     platform::Hwnd native_window() const override;
 
     // The widgets, for tests that drive them as a user would.
