@@ -18,14 +18,15 @@ constexpr int kPlacementDelayMs = 200;
 
 }  // namespace
 
-void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDesktopService& vds,
-                                  inventory::WindowManager& wm, shell::UiScheduler& ui, platform::Hwnd hwnd) {
+std::optional<DelayedStep> apply_settings_to_new_window(platform::WindowApi& api,
+                                                        platform::VirtualDesktopService& vds,
+                                                        inventory::WindowManager& wm, platform::Hwnd hwnd) {
     try {
         const std::string process = inventory::get_process_name(api, hwnd);
         const std::string title = api.get_window_text(hwnd);
         // One pass in file order: a record that leaves the title open wins over a later exact one.
         WindowDataPtr record = wm.saved_settings.find_for_new_window(process, title);
-        if (!record) return;
+        if (!record) return std::nullopt;
 
         // A window pinned already shows on every desktop; moving it to one would unpin it, and placement
         // never unpins. Moving cannot pin a window, so the answer still holds for the pin step.
@@ -45,18 +46,19 @@ void apply_settings_to_new_window(platform::WindowApi& api, platform::VirtualDes
         // The new window's own start-up code often places itself once more right after it shows; the
         // delay lets that happen first. The step holds the record it matched and reads the rectangle from it
         // when it runs.
-        ui.schedule(kPlacementDelayMs, [&api, hwnd, record] {
-            try {
-                api.set_window_pos(hwnd, record->left, record->top, 0, 0,
-                                   platform::swp::kNoSize | platform::swp::kNoZOrder);
-                api.set_window_pos(hwnd, 0, 0, record->width, record->height,
-                                   platform::swp::kNoMove | platform::swp::kNoZOrder);
-            } catch (const platform::SystemError&) {
-                // Typically the window closed meanwhile: nothing left to size.
-            }
-        });
+        return DelayedStep{kPlacementDelayMs, [&api, hwnd, record] {
+                               try {
+                                   api.set_window_pos(hwnd, record->left, record->top, 0, 0,
+                                                      platform::swp::kNoSize | platform::swp::kNoZOrder);
+                                   api.set_window_pos(hwnd, 0, 0, record->width, record->height,
+                                                      platform::swp::kNoMove | platform::swp::kNoZOrder);
+                               } catch (const platform::SystemError&) {
+                                   // Typically the window closed meanwhile: nothing left to size.
+                               }
+                           }};
     } catch (const platform::SystemError&) {
         // A window that vanished before it could be matched is simply not placed.
+        return std::nullopt;
     }
 }
 

@@ -18,7 +18,9 @@ void save(PlacementWorld& w, const WindowData& record) {
 }
 
 void apply(PlacementWorld& w, Hwnd hwnd) {
-    apply_settings_to_new_window(w.world, w.world, w.wm, w.ui, hwnd);
+    if (auto step = apply_settings_to_new_window(w.world, w.world, w.wm, hwnd)) {
+        w.ui.schedule(step->delay_ms, std::move(step->run));
+    }
 }
 
 TEST(NewWindow, WindowWithoutRecordIsLeftAlone) {

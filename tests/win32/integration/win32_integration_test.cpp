@@ -126,8 +126,10 @@ TEST_F(Win32Integration, AWindowTheMonitorMeetsIsPlaced300MsLater) {
     shell::BackgroundMonitor monitor(system_.windows, system_.desktops, ui,
                                      {[] {}, [] {},
                                       [&](Hwnd hwnd) {
-                                          placement::apply_settings_to_new_window(
-                                              system_.windows, system_.desktops, wm, ui, hwnd);
+                                          if (auto step = placement::apply_settings_to_new_window(
+                                                  system_.windows, system_.desktops, wm, hwnd)) {
+                                              ui.schedule(step->delay_ms, std::move(step->run));
+                                          }
                                       }});
     monitor.seed();
     monitor.start();
