@@ -4,7 +4,9 @@
 # relocated tree works wherever it lands. The autostart entry goes to the system's XDG autostart folder
 # (/etc/xdg/autostart for a /usr install, <prefix>/etc/xdg/autostart otherwise), where the desktop reads
 # it at login; a user turns it off in the desktop's settings, or gets it alone for themselves by
-# copying it to ~/.config/autostart from a source install.
+# copying it to ~/.config/autostart from a source install. Which of the two is decided by the prefix of
+# the install itself, so that `cmake --install --prefix DIR` (or a DESTDIR) of a tree configured for /usr
+# stays inside DIR.
 include(GNUInstallDirs)
 
 set(_krv_pkg ${PROJECT_SOURCE_DIR}/packaging)
@@ -18,8 +20,17 @@ endif()
 install(TARGETS korrivan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/icon/KRV.ico DESTINATION ${KRV_RESOURCE_INSTALL_DIR}/icon)
 install(FILES ${_krv_pkg}/korrivan.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${_krv_pkg}/korrivan-autostart.desktop DESTINATION ${KRV_AUTOSTART_INSTALL_DIR}
-        RENAME korrivan.desktop)
+install(CODE "set(_krv_autostart_entry \"${_krv_pkg}/korrivan-autostart.desktop\")
+              set(_krv_sysconfdir \"${CMAKE_INSTALL_SYSCONFDIR}\")")
+install(CODE [[
+    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+        set(_krv_autostart_dir /etc/xdg/autostart)
+    else()
+        set(_krv_autostart_dir "${CMAKE_INSTALL_PREFIX}/${_krv_sysconfdir}/xdg/autostart")
+    endif()
+    file(INSTALL DESTINATION "${_krv_autostart_dir}" TYPE FILE FILES "${_krv_autostart_entry}"
+         RENAME korrivan.desktop)
+]])
 install(FILES ${PROJECT_SOURCE_DIR}/icon/KRV.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME korrivan.svg)
 foreach(_size IN ITEMS 16 22 24 32 48 64 128 256)
