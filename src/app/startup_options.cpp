@@ -117,4 +117,12 @@ std::filesystem::path prepare_state_dir(const StartupRequest& request) {
     return canonical;
 }
 
+std::filesystem::path enter_state_dir(const StartupRequest& request) {
+    const std::filesystem::path folder = prepare_state_dir(request);
+    std::error_code ec;
+    std::filesystem::current_path(folder, ec);
+    if (ec) throw StateDirError("cannot enter the state folder " + quoted(folder) + ": " + ec.message());
+    return folder;
+}
+
 }  // namespace krv::app

@@ -28,6 +28,10 @@ StartupRequest parse_command_line(const std::vector<std::string>& arguments, con
 // throws StateDirError when it cannot be made, is not a folder or cannot be written.
 std::filesystem::path prepare_state_dir(const StartupRequest& request);
 
+// prepare_state_dir, then that folder becomes the working directory: the layout files and hotkeys.json
+// are named relative to it. Returns the folder; throws StateDirError.
+std::filesystem::path enter_state_dir(const StartupRequest& request);
+
 class StateDirError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "view/columns.h"
 
@@ -68,11 +70,22 @@ TEST(CellEdit, TitleAsTypedGeometryByTheIntegerRuleOtherCellsNever) {
     }
 }
 
-TEST(CellEdit, EditableCellsAreTitleToHeight) {
-    for (int position = 0; position <= kColumnCount + 1; ++position) {
-        EXPECT_EQ(is_editable(position), position >= kTitlePosition && position <= kHeightPosition)
-            << position;
+// By the heading each position shows: a column inserted or moved changes what a position means and fails
+// this.
+TEST(CellEdit, TitleAndTheRectangleAreEditedAsTextKeepPinAndProcessNever) {
+    const struct {
+        std::string_view heading;
+        bool editable;
+    } columns[] = {{"Keep", false}, {"Pin", false}, {"Process", false}, {"Title", true},
+                   {"Left", true},  {"Top", true},  {"Width", true},    {"Height", true}};
+    ASSERT_EQ(std::size(columns), static_cast<std::size_t>(kColumnCount));
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        const int position = static_cast<int>(i) + 1;
+        EXPECT_EQ(kColumns[i].id, columns[i].heading) << position;
+        EXPECT_EQ(is_editable(position), columns[i].editable) << columns[i].heading;
     }
+    EXPECT_FALSE(is_editable(0));
+    EXPECT_FALSE(is_editable(kColumnCount + 1));
 }
 
 }  // namespace
