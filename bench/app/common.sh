@@ -10,7 +10,7 @@
 # Sets $root, $build (the release build), $binary (korrivan) and $work.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$root/build/release"
-binary="$build/src/app/korrivan"
+binary="$build/src/ui/qt/korrivan"
 work=""
 helper_pid=""
 helper_in=""

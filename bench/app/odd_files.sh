@@ -19,7 +19,7 @@ source "$root/scripts/packages.sh"
 krv_install_packages
 (cd "$root" && cmake --preset release >/dev/null &&
     cmake --build --preset release --target korrivan krv_desktop >/dev/null)
-binary="$root/build/release/src/app/korrivan"
+binary="$root/build/release/src/ui/qt/korrivan"
 
 # shellcheck source=../../scripts/lib/desktop.sh
 source "$root/scripts/lib/desktop.sh"
