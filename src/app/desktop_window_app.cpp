@@ -9,10 +9,11 @@
 
 #include "app/resource_path.h"
 #include "inventory/layout_file.h"
-#include "inventory/report.h"
 #include "placement/new_window.h"
 #include "placement/restore.h"
 #include "platform/system_error.h"
+#include "report/report.h"
+#include "report/trace.h"
 #include "shell/tray.h"
 #include "view/frame.h"
 
@@ -84,6 +85,7 @@ DesktopWindowApp::DesktopWindowApp(view::MainWindowView& root_window, view::Tool
         wm.desktops.clear();
     }
     wm.load_settings(inventory::layout_file_name(size));
+    report::trace("layout-loaded");
     update_res_label(size.width, size.height);
     restore_positions(true);
     hide_window();
@@ -96,6 +98,7 @@ DesktopWindowApp::DesktopWindowApp(view::MainWindowView& root_window, view::Tool
         });
     monitor_->seed();
     hooks_.start_thread([this] { poll_for_new_windows(); });
+    report::trace("app-ready");
 }
 
 DesktopWindowApp::~DesktopWindowApp() = default;
@@ -298,12 +301,16 @@ void DesktopWindowApp::restore_positions(bool is_auto) {
         explicit Restoring(bool& f) : flag(f) { flag = true; }
         ~Restoring() { flag = false; }
     } restoring(is_restoring);
+    report::trace("restore-start");
     if (is_auto) {
         // refresh_data, less the list's rebuild: the restore rebuilds it at its end.
         list_->refresh_selector();
     }
+    report::trace("restore-inventory-read");
     placement::restore_windows(platform_.windows, platform_.desktops, wm, is_auto);
+    report::trace("restore-moved");
     update_tree_view();
+    report::trace("restore-end");
 }
 
 void DesktopWindowApp::save_data() {
@@ -311,7 +318,7 @@ void DesktopWindowApp::save_data() {
         wm.save_settings(inventory::layout_file_name(platform_.windows.virtual_screen_size()));
     } catch (const platform::SystemError& e) {
         // Without the screen's size there is no file to write.
-        inventory::report_error("Error saving data", e.what());
+        report::report_error("Error saving data", e.what());
     }
 }
 

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "inventory/report.h"
 #include "platform/state_files.h"
+#include "report/report.h"
 #include "text/text.h"
 
 namespace krv::hotkeys {
@@ -166,7 +166,7 @@ void HotkeyFile::load(HotkeyTable& table) {
             throw std::runtime_error(path_ + ": " + e.what());
         }
     } catch (const std::runtime_error& e) {
-        inventory::report_error("Error loading hotkeys", e.what());
+        report::report_error("Error loading hotkeys", e.what());
         keep_before_writing_ = true;
         table.assign({});
         return;
@@ -184,7 +184,7 @@ std::optional<std::string> HotkeyFile::save(const std::vector<HotkeyEntry>& entr
         platform::write_state_file(path_, bytes);
     } catch (const std::runtime_error& e) {
         constexpr const char* kWhat = "Error saving hotkeys";
-        inventory::report_error(kWhat, e.what());
+        report::report_error(kWhat, e.what());
         return std::string(kWhat) + ": " + e.what();
     }
     return std::nullopt;

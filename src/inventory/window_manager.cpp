@@ -6,10 +6,10 @@
 
 #include "inventory/layout_file.h"
 #include "inventory/record_index.h"
-#include "inventory/report.h"
 #include "inventory/window_queries.h"
 #include "platform/state_files.h"
 #include "platform/system_error.h"
+#include "report/report.h"
 
 namespace krv::inventory {
 
@@ -321,7 +321,7 @@ void WindowManager::refresh() {
             }));
         }
     } catch (const platform::SystemError& e) {
-        report_error("Error refreshing windows", e.what());
+        report::report_error("Error refreshing windows", e.what());
     }
 }
 
@@ -376,9 +376,9 @@ void WindowManager::load_settings(const std::string& file_name) {
             },
             reader);
     } catch (const platform::FileError& e) {
-        report_error("Error loading settings", e.what());
+        report::report_error("Error loading settings", e.what());
     } catch (const LayoutError& e) {
-        report_error("Error loading settings", file_name + ": " + e.what());
+        report::report_error("Error loading settings", file_name + ": " + e.what());
     }
 }
 
@@ -397,7 +397,7 @@ void WindowManager::save_settings(const std::string& file_name) {
     try {
         write_layout(file_name, writer.bytes());
     } catch (const platform::FileError& e) {
-        report_error("Error saving data", e.what());
+        report::report_error("Error saving data", e.what());
         return;
     }
     load_settings(file_name);

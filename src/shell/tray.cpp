@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/system_error.h"
+#include "report/trace.h"
 
 namespace krv::shell {
 
@@ -31,6 +32,7 @@ void run_tray_thread(platform::TrayHost& tray, const TraySetup& setup) {
         } catch (const std::exception&) {
         }
     };
+    report::trace("tray-thread-start");
     try {
         const platform::Hwnd hwnd = tray.create_window(setup.class_name, setup.window_name, guarded_proc);
         if (setup.on_window_created) setup.on_window_created(hwnd);
@@ -40,6 +42,7 @@ void run_tray_thread(platform::TrayHost& tray, const TraySetup& setup) {
         // hotkeys are registered after the icon is in place.
         if (setup.register_hotkeys) setup.register_hotkeys();
         tray.add_notify_icon(hwnd, kIconId, setup.callback_msg, icon, setup.tip);
+        report::trace("icon-added");
         tray.run_message_loop();
     } catch (const platform::SystemError&) {
         // No icon or no window: the program runs on without the tray; nothing is retried.

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "inventory/report.h"
+#include "report/report.h"
 
 namespace krv::test {
 
 class CapturedReports {
   public:
     CapturedReports()
-        : previous_(inventory::set_report_sink([this](const std::string& line) {
+        : previous_(report::set_report_sink([this](const std::string& line) {
               std::lock_guard guard(mutex_);
               lines_.push_back(line);
           })) {}
-    ~CapturedReports() { inventory::set_report_sink(std::move(previous_)); }
+    ~CapturedReports() { report::set_report_sink(std::move(previous_)); }
     CapturedReports(const CapturedReports&) = delete;
     CapturedReports& operator=(const CapturedReports&) = delete;
 
@@ -33,7 +33,7 @@ class CapturedReports {
   private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-    inventory::ReportSink previous_;
+    report::ReportSink previous_;
 };
 
 }  // namespace krv::test

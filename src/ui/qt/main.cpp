@@ -17,6 +17,7 @@
 #include "app/startup_options.h"
 #include "platform/system_error.h"
 #include "platform/x11/x11_platform.h"
+#include "report/trace.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_scheduler.h"
 #include "ui/qt/qt_toolkit.h"
@@ -111,6 +112,7 @@ int run(krv::platform::x11::X11Platform& x11, const std::filesystem::path& state
 
 int main(int argc, char** argv) {
     using namespace krv;
+    report::trace("process-start");
     qt_default_handler = qInstallMessageHandler(on_qt_message);
 
     // Parsed before the application object exists, so that --help and --version need no display.
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication qt(qt_argc, qt_argv);
+    report::trace("qt-ready");
     // Hiding the main window or closing a dialog must never end the program: only "終了" does.
     QApplication::setQuitOnLastWindowClosed(false);
     return run(*x11, state_dir);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/system_error.h"
+#include "report/trace.h"
 
 namespace krv::ui {
 
@@ -86,6 +87,7 @@ void QtNotifyIcon::add_here(platform::Hwnd owner, std::uint32_t id, std::uint32_
     QCoreApplication::instance()->installEventFilter(this);
     if (tray_now) {
         icon_->show();
+        report::trace("icon-shown");
     } else {
         // Qt's tray tracker says when a tray appears only to an icon already shown in one, so the icon
         // asks: one selection-owner query a second, and only until a tray is there.
@@ -98,6 +100,7 @@ void QtNotifyIcon::look_for_a_tray() {
     tray_poll_.stop();
     // From here a tray that goes and comes back is Qt's own business: it docks the icon again.
     icon_->show();
+    report::trace("icon-shown");
 }
 
 void QtNotifyIcon::remove_here() {

@@ -1,11 +1,11 @@
 // Writes the program's failure lines to standard output or to the sink a test put in its place.
-#include "inventory/report.h"
+#include "report/report.h"
 
 #include <iostream>
 #include <mutex>
 #include <utility>
 
-namespace krv::inventory {
+namespace krv::report {
 namespace {
 
 std::mutex& sink_mutex() {
@@ -38,4 +38,4 @@ ReportSink set_report_sink(ReportSink sink) {
     return std::exchange(current_sink(), std::move(sink));
 }
 
-}  // namespace krv::inventory
+}  // namespace krv::report
