@@ -26,6 +26,16 @@ struct WindowSnapshot {
     Rect rect;
 };
 
+// One window's set_window_pos in a batch (see WindowApi::set_window_positions).
+struct WindowPos {
+    Hwnd hwnd = kNoWindow;
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+    unsigned flags = 0;
+};
+
 // The top-level windows of the desktop, the processes behind them, the screen, and synthesized keys.
 //
 // Every call is safe from any thread. Text is UTF-8. A rectangle is the outer frame as the user sees
@@ -81,6 +91,13 @@ class WindowApi {
     // that closes meanwhile is left out. The default asks window by window; a backend whose calls
     // are round trips to a server overrides it to send all queries before collecting the answers.
     virtual std::vector<WindowSnapshot> snapshot_windows();
+
+    // set_window_pos of each request, in the order given, as if called one after another; returns, for
+    // each, whether it was carried out (false where set_window_pos would have thrown: a closed window,
+    // handle 0). Returns once the system has acted on all of them. The default calls set_window_pos
+    // request by request; a backend whose calls wait for a server overrides it to send every request
+    // before it waits, once.
+    virtual std::vector<bool> set_window_positions(const std::vector<WindowPos>& requests);
 };
 
 inline bool WindowApi::is_shell_window(Hwnd /*hwnd*/) {
@@ -117,6 +134,20 @@ inline std::vector<WindowSnapshot> WindowApi::snapshot_windows() {
         }
     }
     return result;
+}
+
+inline std::vector<bool> WindowApi::set_window_positions(const std::vector<WindowPos>& requests) {
+    std::vector<bool> done;
+    done.reserve(requests.size());
+    for (const WindowPos& r : requests) {
+        try {
+            set_window_pos(r.hwnd, r.x, r.y, r.cx, r.cy, r.flags);
+            done.push_back(true);
+        } catch (const SystemError&) {
+            done.push_back(false);
+        }
+    }
+    return done;
 }
 
 }  // namespace krv::platform

@@ -73,7 +73,7 @@ ApiCore::~ApiCore() {
 
 std::uint64_t ApiCore::round_trips() const {
     Lock lock(mutex_);
-    return conn_.round_trips();
+    return conn_.round_trips() + answers_awaited_;
 }
 
 ApiCore::WindowCall ApiCore::enter(const char* call, Hwnd hwnd, Watch watch) {
@@ -133,6 +133,7 @@ std::uint64_t ApiCore::send_barrier_locked() {
 }
 
 bool ApiCore::wait_for_answer(Lock& lock, std::uint64_t token) {
+    ++answers_awaited_;
     const auto deadline = std::chrono::steady_clock::now() + patience_;
     for (;;) {
         const auto until = std::min(deadline, std::chrono::steady_clock::now() + kNudgeAfter);

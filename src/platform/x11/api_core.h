@@ -87,7 +87,8 @@ class ApiCore {
     // or the patience has run out; returns its last answer.
     bool wait_until(Lock& lock, const std::function<bool()>& done);
 
-    // Waits for the server on this connection since the start (see Connection::round_trips).
+    // Waits for the server on this connection since the start (see Connection::round_trips), the
+    // waits for the manager's answer to a barrier included.
     std::uint64_t round_trips() const;
 
   private:
@@ -102,7 +103,8 @@ class ApiCore {
     std::string host_name_;
     const std::chrono::milliseconds patience_;
     xcb_window_t barrier_window_ = XCB_NONE;
-    std::uint64_t barriers_sent_ = 0;  // under mutex_
+    std::uint64_t barriers_sent_ = 0;    // under mutex_
+    std::uint64_t answers_awaited_ = 0;  // under mutex_: calls of wait_for_answer
     std::atomic<std::uint64_t> barriers_issued_{0};
 
     // What the reader thread reports, guarded by events_mutex_ (never held while taking mutex_).

@@ -203,20 +203,7 @@ void X11Api::set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned fl
     }
     if (!move && !size && !activating && !raise) return;
 
-    if (move || size) {
-        // The manager takes the frame's corner and the client's size (NorthWest gravity), so the
-        // outer size loses the frame extents here and gets them back when read.
-        const int client_w = std::max(1, cx - e[0] - e[1]);
-        const int client_h = std::max(1, cy - e[2] - e[3]);
-        int which = 0;
-        if (move) which |= XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y;
-        if (size) which |= XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT;
-        xcb_ewmh_request_moveresize_window(
-            core_.ewmh_locked(), core_.screen_locked(), w, XCB_GRAVITY_NORTH_WEST,
-            XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(which),
-            static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-            static_cast<std::uint32_t>(client_w), static_cast<std::uint32_t>(client_h));
-    }
+    if (move || size) request_move_resize_locked(w, e, x, y, cx, cy, move, size);
     // Without a z-order partner the window goes to the top (HWND_TOP); activating raises it as well.
     if (raise && !activating) {
         xcb_ewmh_request_restack_window(core_.ewmh_locked(), core_.screen_locked(), w, XCB_NONE,
@@ -226,6 +213,83 @@ void X11Api::set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned fl
     // acted, with the window where it put it, as SetWindowPos does.
     core_.wait_for_answer(lock, core_.send_barrier_locked());
     if (activating) activate(lock, call, w);
+}
+
+void X11Api::request_move_resize_locked(xcb_window_t w, const std::vector<int>& e, int x, int y, int cx,
+                                        int cy, bool move, bool size) {
+    // The manager takes the frame's corner and the client's size (NorthWest gravity), so the outer size
+    // loses the frame extents here and gets them back when read.
+    const int client_w = std::max(1, cx - e[0] - e[1]);
+    const int client_h = std::max(1, cy - e[2] - e[3]);
+    int which = 0;
+    if (move) which |= XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y;
+    if (size) which |= XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT;
+    xcb_ewmh_request_moveresize_window(
+        core_.ewmh_locked(), core_.screen_locked(), w, XCB_GRAVITY_NORTH_WEST,
+        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(which),
+        static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(client_w),
+        static_cast<std::uint32_t>(client_h));
+}
+
+std::vector<bool> X11Api::set_window_positions(const std::vector<WindowPos>& requests) {
+    constexpr unsigned kQuiet = swp::kNoZOrder | swp::kNoActivate;
+    std::vector<bool> done(requests.size(), false);
+    // Requests that neither raise nor activate go together: one wait for every window's frame extents,
+    // one for the manager's answer. One that raises or activates waits on its own, as set_window_pos
+    // does, after those before it.
+    std::vector<std::size_t> run;
+    const auto send_run = [&] {
+        if (run.empty()) return;
+        send_together(requests, run, done);
+        run.clear();
+    };
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const WindowPos& r = requests[i];
+        if ((r.flags & kQuiet) == kQuiet) {
+            if (r.hwnd != kNoWindow && r.hwnd <= std::numeric_limits<xcb_window_t>::max()) run.push_back(i);
+            continue;
+        }
+        send_run();
+        try {
+            set_window_pos(r.hwnd, r.x, r.y, r.cx, r.cy, r.flags);
+            done[i] = true;
+        } catch (const SystemError&) {
+        }
+    }
+    send_run();
+    return done;
+}
+
+void X11Api::send_together(const std::vector<WindowPos>& requests, const std::vector<std::size_t>& run,
+                           std::vector<bool>& done) {
+    const char* call = "set_window_positions";
+    Lock lock = core_.lock();
+    Connection& conn = core_.conn_locked();
+    std::vector<xcb_get_property_cookie_t> extents;
+    extents.reserve(run.size());
+    for (std::size_t i : run) {
+        extents.push_back(core_.request_property_locked(static_cast<xcb_window_t>(requests[i].hwnd),
+                                                        core_.atoms()._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL,
+                                                        4));
+    }
+    xcb_flush(conn.get());
+    bool sent = false;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        const WindowPos& r = requests[run[k]];
+        // Every reply is collected; a window that does not exist fails here and is left out.
+        auto reply = conn.try_reply(extents[k], xcb_get_property_reply);
+        if (!reply) continue;
+        const bool move = (r.flags & swp::kNoMove) == 0;
+        const bool size = (r.flags & swp::kNoSize) == 0;
+        if (move || size) {
+            request_move_resize_locked(static_cast<xcb_window_t>(r.hwnd), frame_extents(reply.get()), r.x,
+                                       r.y, r.cx, r.cy, move, size);
+            sent = true;
+        }
+        done[run[k]] = true;
+    }
+    conn.ensure_alive(call);
+    if (sent) core_.wait_for_answer(lock, core_.send_barrier_locked());
 }
 
 void X11Api::show_window(Hwnd hwnd, ShowCommand command) {

@@ -39,6 +39,7 @@ class X11Api final : public WindowApi {
     void send_key_event(std::uint32_t virtual_key, bool key_up) override;
     void set_app_identity(const std::string& identity) override;
     std::vector<WindowSnapshot> snapshot_windows() override;
+    std::vector<bool> set_window_positions(const std::vector<WindowPos>& requests) override;
 
   private:
     std::vector<xcb_window_t> stacking_bottom_to_top_locked(const char* call);
@@ -47,6 +48,14 @@ class X11Api final : public WindowApi {
     // Asks the manager to activate the window and waits until it reports it active; false when it
     // did not within the patience.
     bool activate(ApiCore::Lock& lock, const char* call, xcb_window_t w);
+    // Asks the manager to move and size the window (NorthWest gravity) given its frame extents
+    // (left, right, top, bottom); nothing is waited for.
+    // The requests of `run` (positions in `requests`) with one wait for their frames and one for the
+    // manager; marks in `done` those carried out.
+    void send_together(const std::vector<WindowPos>& requests, const std::vector<std::size_t>& run,
+                       std::vector<bool>& done);
+    void request_move_resize_locked(xcb_window_t w, const std::vector<int>& extents, int x, int y, int cx,
+                                    int cy, bool move, bool size);
 
     ApiCore& core_;
 };

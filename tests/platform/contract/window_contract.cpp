@@ -110,6 +110,40 @@ TEST_P(WindowContract, SetWindowPosThenGetWindowRect) {
     }
 }
 
+TEST_P(WindowContract, SetWindowPositionsIsSetWindowPosRequestByRequest) {
+    // A batch as a restore sends it (moves, then sizes), with a request that raises among the quiet ones,
+    // a closed window and handle 0, which fail alone.
+    const unsigned quiet = swp::kNoZOrder | swp::kNoActivate;
+    const Hwnd first = open("first");
+    const Hwnd second = open("second");
+    const Hwnd raised = open("raised");
+    const Hwnd closed = closed_window();
+    const Hwnd focused = open("focused");
+    windows().set_foreground_window(focused);
+    ASSERT_TRUE(wait_until([&] { return harness().active_window() == focused; }));
+    ASSERT_TRUE(wait_until([&] { return enumerate_ours().front() == focused; }));
+    const std::vector<platform::WindowPos> requests = {
+        {first, 300, 250, 1, 1, swp::kNoSize | quiet},
+        {closed, 10, 10, 100, 100, quiet},
+        {second, 320, 240, 0, 0, swp::kNoSize | quiet},
+        {raised, 260, 170, 0, 0, swp::kNoSize | swp::kNoActivate},
+        {platform::kNoWindow, 10, 10, 100, 100, quiet},
+        {first, 7, 7, 500, 400, swp::kNoMove | quiet},
+        {second, 7, 7, 800, 600, swp::kNoMove | quiet},
+    };
+    EXPECT_EQ(windows().set_window_positions(requests),
+              (std::vector<bool>{true, false, true, true, false, true, true}));
+
+    const std::vector<std::pair<Hwnd, Rect>> expected = {
+        {first, {300, 250, 800, 650}}, {second, {320, 240, 1120, 840}}, {raised, {260, 170, 900, 650}}};
+    for (const auto& [hwnd, rect] : expected) {
+        EXPECT_TRUE(wait_until([&] { return windows().get_window_rect(hwnd) == rect; })) << hwnd;
+    }
+    EXPECT_EQ(harness().active_window(), focused) << "no request of the batch activates";
+    EXPECT_TRUE(wait_until([&] { return enumerate_ours().front() == raised; }));
+    EXPECT_EQ(windows().set_window_positions({}), std::vector<bool>{});
+}
+
 TEST_P(WindowContract, SetWindowPosActivatesUnlessToldNotToAndRaisesUnlessToldNotTo) {
     // As SetWindowPos does: without kNoActivate the window is activated, which also brings it to the
     // top; without kNoZOrder it goes to the top (no z-order partner means HWND_TOP) but the focus stays.

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "inventory/window_manager.h"
+#include "placement/restore.h"
 #include "platform/contract/tray_thread.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
@@ -196,6 +198,49 @@ TEST_F(X11Backend, SnapshotAgreesWithTheSingleCallsAndCostsTheSameRoundTripsForA
     for (int i = 0; i < 12; ++i)
         open("more " + std::to_string(i));
     EXPECT_EQ(round_trips_of_a_listing(), few);
+}
+
+TEST_F(X11Backend, BatchedMovesAndARestoreWaitAsOftenForManyWindowsAsForFew) {
+    // What a restore of the windows costs in waits for the server and the manager: the same for 12 windows
+    // as for 3, and every window where its record says.
+    const std::string process = std::filesystem::path(h.expected_image_path()).filename().string();
+    auto waits_of_a_restore = [&](int count, int offset) {
+        inventory::WindowManager wm(api(), desktops());
+        std::vector<std::pair<Hwnd, Rect>> expected;
+        for (int i = 0; i < count; ++i) {
+            const std::string title = "restored " + std::to_string(offset + i);
+            const Hwnd hwnd = open(title);
+            const Rect rect{100 + 30 * i, 80 + 20 * i, 100 + 30 * i + 400 + i, 80 + 20 * i + 300 + i};
+            auto record = std::make_shared<inventory::WindowData>();
+            record->process = process;
+            record->title = title;
+            record->left = rect.left;
+            record->top = rect.top;
+            record->width = rect.right - rect.left;
+            record->height = rect.bottom - rect.top;
+            wm.saved_settings.push_back(record);
+            expected.emplace_back(hwnd, rect);
+        }
+        wm.refresh();
+        const std::uint64_t before = h.backend().round_trips();
+        placement::restore_windows(api(), desktops(), wm, true);
+        const std::uint64_t waits = h.backend().round_trips() - before;
+        for (const auto& [hwnd, rect] : expected) {
+            EXPECT_EQ(h.frame_of(hwnd), rect) << hwnd;
+        }
+        return waits;
+    };
+    const std::uint64_t few = waits_of_a_restore(3, 0);
+    EXPECT_EQ(waits_of_a_restore(12, 3), few);
+
+    // The batch alone: one wait for the frames and one for the manager, however many windows.
+    std::vector<platform::WindowPos> moves;
+    for (int i = 0; i < 5; ++i)
+        moves.push_back({open("batch " + std::to_string(i)), 40 * i, 60, 0, 0,
+                         swp::kNoSize | swp::kNoZOrder | swp::kNoActivate});
+    const std::uint64_t before = h.backend().round_trips();
+    EXPECT_EQ(api().set_window_positions(moves), std::vector<bool>(moves.size(), true));
+    EXPECT_EQ(h.backend().round_trips() - before, 2u);
 }
 
 TEST(X11Shell, ThePanelIsAShellWindowAndApplicationsAreNot) {
