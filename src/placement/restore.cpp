@@ -1,7 +1,9 @@
 // Position restore: each target window is matched anew against the kept records and put in its place.
 #include "placement/restore.h"
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,27 +61,82 @@ class KeptRecords {
     inventory::RecordIndex<KeyOf> index_;
 };
 
-void restore_one(platform::WindowApi& api, platform::VirtualDesktopService& vds,
-                 const inventory::WindowManager& wm, const KeptRecords& kept, Hwnd hwnd) {
-    // Read live: the record bound to this handle may carry another window's title by now.
-    const std::string process = inventory::get_process_name(api, hwnd);
-    const std::string title = api.get_window_text(hwnd);
-    const WindowData* record = kept.find(process, title);
-    if (record == nullptr) return;
+// A target that matched a kept record, with what the reads before the moves found.
+struct Planned {
+    Hwnd hwnd;
+    const WindowData* record;
+    bool iconic;
+    std::optional<platform::WindowDesktop> where;  // absent: read it again, window by window
+};
 
-    move_to_record_desktop(vds, wm, hwnd, *record);
-
-    if (api.is_iconic(hwnd)) api.show_window(hwnd, platform::ShowCommand::kShowNoActivate);
-    // Two calls, move first, so that the size is applied where the window has arrived.
-    api.set_window_pos(hwnd, record->left, record->top, 0, 0, kMoveFlags);
-    api.set_window_pos(hwnd, 0, 0, record->width, record->height, kSizeFlags);
-
+// Matches each target anew against the kept records, from its live process name and title: the record bound
+// to a handle may carry another window's title by now. One listing reads every window at once.
+std::vector<Planned> match_targets(platform::WindowApi& api, const KeptRecords& kept,
+                                   const std::vector<Hwnd>& targets) {
+    std::vector<platform::WindowSnapshot> listing;
     try {
-        const bool is_pinned = vds.is_window_pinned(hwnd);
-        if (record->is_pinned && !is_pinned) {
-            vds.pin_window(hwnd);
-        } else if (!record->is_pinned && is_pinned) {
-            vds.unpin_window(hwnd);
+        listing = api.snapshot_windows();
+    } catch (const platform::SystemError&) {
+        // Without the listing no window can be matched.
+        return {};
+    }
+    std::unordered_map<Hwnd, const platform::WindowSnapshot*> by_handle;
+    by_handle.reserve(listing.size());
+    for (const auto& window : listing)
+        by_handle.emplace(window.hwnd, &window);
+    std::vector<Planned> planned;
+    for (Hwnd hwnd : targets) {
+        const auto it = by_handle.find(hwnd);
+        if (it == by_handle.end()) continue;  // closed since the refresh
+        const platform::WindowSnapshot& window = *it->second;
+        const WindowData* record = kept.find(inventory::process_name_of(window.image_path), window.title);
+        if (record != nullptr) planned.push_back({hwnd, record, window.iconic, std::nullopt});
+    }
+    return planned;
+}
+
+// The desktop and the minimised state, window by window: these wait for the manager only where something
+// is to change. A window that fails to show is dropped from the moves.
+void prepare(platform::WindowApi& api, platform::VirtualDesktopService& vds,
+             const inventory::WindowManager& wm, std::vector<Planned>& planned) {
+    std::vector<Hwnd> handles;
+    handles.reserve(planned.size());
+    for (const Planned& p : planned)
+        handles.push_back(p.hwnd);
+    std::vector<std::optional<platform::WindowDesktop>> where;
+    try {
+        where = vds.window_desktops(handles);
+    } catch (const platform::SystemError&) {
+        // Each window is asked on its own below.
+    }
+    where.resize(planned.size());
+    std::vector<Planned> ready;
+    ready.reserve(planned.size());
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        Planned& p = planned[i];
+        p.where = where[i];
+        if (move_to_record_desktop(vds, wm, p.hwnd, *p.record, p.where ? &p.where->id : nullptr) && p.where) {
+            p.where->pinned = false;  // on one desktop now
+        }
+        if (p.iconic) {
+            try {
+                api.show_window(p.hwnd, platform::ShowCommand::kShowNoActivate);
+            } catch (const platform::SystemError&) {
+                continue;
+            }
+        }
+        ready.push_back(p);
+    }
+    planned = std::move(ready);
+}
+
+void put_pinned_state(platform::VirtualDesktopService& vds, const Planned& p) {
+    try {
+        const bool is_pinned = p.where ? p.where->pinned : vds.is_window_pinned(p.hwnd);
+        if (p.record->is_pinned && !is_pinned) {
+            vds.pin_window(p.hwnd);
+        } else if (!p.record->is_pinned && is_pinned) {
+            vds.unpin_window(p.hwnd);
         }
     } catch (const platform::SystemError&) {
         // The rectangle is already in place; a desktop service that fails here changes nothing else.
@@ -123,13 +180,30 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
         }
     }
 
+    if (targets.empty()) return;
     const KeptRecords records(std::move(kept));
-    for (Hwnd hwnd : targets) {
-        try {
-            restore_one(api, vds, wm, records, hwnd);
-        } catch (const platform::SystemError&) {
-            // A window that closed or refuses to move does not stop the others.
-        }
+    std::vector<Planned> planned = match_targets(api, records, targets);
+    prepare(api, vds, wm, planned);
+
+    // Every window's move first, then every size, so that a size is applied where its window has arrived:
+    // two batches, each answered by the system once, rather than two waits a window. A window that closed
+    // or refuses to move does not stop the others, and is neither sized nor pinned.
+    std::vector<platform::WindowPos> moves;
+    moves.reserve(planned.size());
+    for (const Planned& p : planned)
+        moves.push_back({p.hwnd, p.record->left, p.record->top, 0, 0, kMoveFlags});
+    const std::vector<bool> moved = api.set_window_positions(moves);
+    std::vector<const Planned*> placed;
+    std::vector<platform::WindowPos> sizes;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (i >= moved.size() || !moved[i]) continue;
+        placed.push_back(&planned[i]);
+        sizes.push_back(
+            {planned[i].hwnd, 0, 0, planned[i].record->width, planned[i].record->height, kSizeFlags});
+    }
+    const std::vector<bool> sized = api.set_window_positions(sizes);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (i < sized.size() && sized[i]) put_pinned_state(vds, *placed[i]);
     }
 }
 
