@@ -11,6 +11,7 @@
 #include "inventory/window_queries.h"
 #include "placement/record_desktop.h"
 #include "platform/system_error.h"
+#include "report/trace.h"
 
 namespace krv::placement {
 
@@ -183,7 +184,10 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
     if (targets.empty()) return;
     const KeptRecords records(std::move(kept));
     std::vector<Planned> planned = match_targets(api, records, targets);
+    report::trace("restore-matched",
+                  std::to_string(planned.size()) + " of " + std::to_string(targets.size()));
     prepare(api, vds, wm, planned);
+    report::trace("restore-prepared");
 
     // Every window's move first, then every size, so that a size is applied where its window has arrived:
     // two batches, each answered by the system once, rather than two waits a window. A window that closed
@@ -193,6 +197,7 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
     for (const Planned& p : planned)
         moves.push_back({p.hwnd, p.record->left, p.record->top, 0, 0, kMoveFlags});
     const std::vector<bool> moved = api.set_window_positions(moves);
+    report::trace("restore-moves-answered");
     std::vector<const Planned*> placed;
     std::vector<platform::WindowPos> sizes;
     for (std::size_t i = 0; i < planned.size(); ++i) {
@@ -202,6 +207,7 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
             {planned[i].hwnd, 0, 0, planned[i].record->width, planned[i].record->height, kSizeFlags});
     }
     const std::vector<bool> sized = api.set_window_positions(sizes);
+    report::trace("restore-sizes-answered");
     for (std::size_t i = 0; i < placed.size(); ++i) {
         if (i < sized.size() && sized[i]) put_pinned_state(vds, *placed[i]);
     }
