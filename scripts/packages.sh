@@ -13,6 +13,8 @@ KRV_PACKAGES=(
     imagemagick librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji fontconfig
     # benchmarks
     hyperfine
+    # bench/app/startup.sh: a GTK program with windows and a tray icon of its own, a session bus, a tray to compare with
+    yad dbus tint2
     # the Windows build (mingw-w64, posix threads) and its suites under Wine
     g++-mingw-w64-x86-64-posix wine wine64
     # the Debian package (dpkg-shlibdeps, and file, which CPack asks what is a binary) and its entries' check
