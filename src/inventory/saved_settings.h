@@ -39,7 +39,6 @@ class SavedSettings {
     // as any of them: a large file's rows then cost no allocation and no reference count each.
     std::vector<WindowDataPtr> records(const std::vector<std::size_t>& positions) const;
     WindowDataPtr front() const { return (*this)[0]; }
-    WindowDataPtr back() const { return (*this)[size() - 1]; }
     std::string_view process(std::size_t position) const;
     std::string_view title(std::size_t position) const;
     bool is_pinned(std::size_t position) const { return rows_[position].is_pinned; }

@@ -12,21 +12,6 @@ std::string SimWorld::add_desktop(const std::string& name) {
     return id;
 }
 
-void SimWorld::remove_desktop(const std::string& id) {
-    std::lock_guard lock(impl_->mu);
-    auto& desktops = impl_->desktops;
-    auto it = std::find_if(desktops.begin(), desktops.end(), [&](const auto& d) { return d.id == id; });
-    if (it == desktops.end()) throw std::invalid_argument("SimWorld: no desktop " + id);
-    if (desktops.size() == 1) throw std::invalid_argument("SimWorld: the last desktop cannot be removed");
-    // Its windows go to the neighbour on the left (on the right for the first), as the shell does.
-    const std::string heir = it == desktops.begin() ? std::next(it)->id : std::prev(it)->id;
-    for (auto& [hwnd, w] : impl_->windows) {
-        if (w.state.desktop_id == id) w.state.desktop_id = heir;
-    }
-    if (impl_->current == id) impl_->current = heir;
-    desktops.erase(it);
-}
-
 void SimWorld::recreate_desktops() {
     std::lock_guard lock(impl_->mu);
     std::map<std::string, std::string> renamed;

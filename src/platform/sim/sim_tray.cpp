@@ -63,14 +63,6 @@ std::vector<Hotkey> SimWorld::registered_hotkeys() const {
     return impl_->hotkeys;
 }
 
-bool SimWorld::has_message_loop_running(Hwnd hwnd) const {
-    std::lock_guard lock(impl_->mu);
-    auto it = impl_->windows.find(hwnd);
-    if (it == impl_->windows.end() || !it->second.hosted) return false;
-    auto q = impl_->queues.find(it->second.thread);
-    return q != impl_->queues.end() && q->second.running;
-}
-
 // --- TrayHost ---
 
 Hwnd SimWorld::create_window(const std::string& class_name, const std::string& window_name,
@@ -96,7 +88,6 @@ void SimWorld::run_message_loop() {
     const auto me = std::this_thread::get_id();
     std::unique_lock lock(impl_->mu);
     Impl::ThreadQueue& queue = impl_->queues[me];
-    queue.running = true;
     for (;;) {
         impl_->posted_cv.wait(lock, [&] { return !queue.posted.empty(); });
         const Impl::Posted next = queue.posted.front();
@@ -110,7 +101,6 @@ void SimWorld::run_message_loop() {
         proc(next.hwnd, next.msg, next.wp, next.lp);
         lock.lock();
     }
-    queue.running = false;
 }
 
 void SimWorld::quit_message_loop(Hwnd hwnd) {

@@ -157,10 +157,10 @@ void SimWorld::send_key_event(std::uint32_t virtual_key, bool key_up) {
     impl_->key_log.push_back({virtual_key, key_up, impl_->foreground.value_or(platform::kNoWindow)});
 }
 
-void SimWorld::set_app_identity(const std::string& identity) {
+void SimWorld::set_app_identity(const std::string& /*identity*/) {
     std::lock_guard lock(impl_->mu);
+    // Nothing asks the world for the identity again; a test may still make the call fail.
     impl_->check_fault("set_app_identity", platform::kNoWindow);
-    impl_->identity = identity;
 }
 
 }  // namespace krv::sim

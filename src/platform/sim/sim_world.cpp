@@ -107,11 +107,6 @@ std::optional<WindowState> SimWorld::window(Hwnd hwnd) const {
     return it->second.state;
 }
 
-std::vector<Hwnd> SimWorld::z_order() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->z;
-}
-
 std::optional<Hwnd> SimWorld::foreground() const {
     std::lock_guard lock(impl_->mu);
     return impl_->foreground;
@@ -150,11 +145,6 @@ void SimWorld::clear_calls() {
 std::vector<KeyEvent> SimWorld::key_events() const {
     std::lock_guard lock(impl_->mu);
     return impl_->key_log;
-}
-
-std::optional<std::string> SimWorld::app_identity() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->identity;
 }
 
 // --- faults ---

@@ -55,7 +55,6 @@ struct SimWorld::Impl {
     };
     struct ThreadQueue {
         std::deque<Posted> posted;
-        bool running = false;
     };
 
     mutable std::mutex mu;
@@ -87,7 +86,6 @@ struct SimWorld::Impl {
 
     std::vector<CallRecord> call_log;
     std::vector<KeyEvent> key_log;
-    std::optional<std::string> identity;
 
     std::set<std::pair<std::string, Hwnd>> failing;
     std::optional<std::size_t> fail_enum_after;
