@@ -57,9 +57,10 @@ bool WindowListController::refresh_selector() {
     }
     std::vector<std::string> labels;
     int selected = 0;
-    for (std::size_t i = 0; i < wm_.desktops.size(); ++i) {
-        labels.push_back(view::desktop_label(wm_.desktops[i], i));
-        if (wm_.desktops[i].id == current) selected = static_cast<int>(i);
+    const std::vector<platform::Desktop>& desktops = wm_.desktops();
+    for (std::size_t i = 0; i < desktops.size(); ++i) {
+        labels.push_back(view::desktop_label(desktops[i], i));
+        if (desktops[i].id == current) selected = static_cast<int>(i);
     }
     root_.set_desktop_labels(labels, selected);
     return true;

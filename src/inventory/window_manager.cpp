@@ -335,35 +335,35 @@ WindowManager::WindowManager(platform::WindowApi& windows, platform::VirtualDesk
     : windows_(windows), service_(service) {}
 
 void WindowManager::refresh() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     try {
         const platform::ProcessId own_pid = windows_.current_process_id();
-        desktops = service_.list_desktops();
-        const DesktopIndex index(desktops);
-        std::vector<Carried> carried = carry_remembered(desktop_windows, saved_settings);
-        remap_desktops(carried, saved_settings, index);
+        desktops_ = service_.list_desktops();
+        const DesktopIndex index(desktops_);
+        std::vector<Carried> carried = carry_remembered(desktop_windows_, saved_settings_);
+        remap_desktops(carried, saved_settings_, index);
 
-        desktop_windows.clear();
-        for (const auto& desktop : desktops)
-            desktop_windows.insert(desktop.id);
+        desktop_windows_.clear();
+        for (const auto& desktop : desktops_)
+            desktop_windows_.insert(desktop.id);
 
-        std::vector<LiveEntry> live = read_live_windows(windows_, service_, desktops, index, own_pid);
-        bind_to_live(carried, live, saved_settings);
-        file_carried(carried, desktop_windows, saved_settings, live.size());
-        list_unbound(live, desktop_windows);
+        std::vector<LiveEntry> live = read_live_windows(windows_, service_, desktops_, index, own_pid);
+        bind_to_live(carried, live, saved_settings_);
+        file_carried(carried, desktop_windows_, saved_settings_, live.size());
+        list_unbound(live, desktop_windows_);
     } catch (const platform::SystemError& e) {
         report::report_error("Error refreshing windows", e.what());
     }
 }
 
 std::vector<WindowDataPtr> WindowManager::get_windows(const std::string& desktop_id) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<WindowDataPtr> result;
-    if (const auto* own = desktop_windows.find(desktop_id)) {
+    if (const auto* own = desktop_windows_.find(desktop_id)) {
         own->make_all();
         result.assign(own->begin(), own->end());
     }
-    for (const auto& list : desktop_windows.lists()) {
+    for (const auto& list : desktop_windows_.lists()) {
         if (list.desktop_id == desktop_id) continue;
         for (std::size_t i = 0; i < list.windows.size(); ++i) {
             if (list.windows.is_pinned(i)) result.push_back(list.windows[i]);
@@ -373,37 +373,37 @@ std::vector<WindowDataPtr> WindowManager::get_windows(const std::string& desktop
 }
 
 std::optional<platform::Desktop> WindowManager::get_desktop_by_index(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= desktops.size()) return std::nullopt;
-    return desktops[static_cast<std::size_t>(index)];
+    if (index < 0 || static_cast<std::size_t>(index) >= desktops_.size()) return std::nullopt;
+    return desktops_[static_cast<std::size_t>(index)];
 }
 
 std::optional<platform::Desktop> WindowManager::find_desktop(const std::string& id) const {
-    const auto it = std::find_if(desktops.begin(), desktops.end(),
+    const auto it = std::find_if(desktops_.begin(), desktops_.end(),
                                  [&](const platform::Desktop& desktop) { return desktop.id == id; });
-    if (it == desktops.end()) return std::nullopt;
+    if (it == desktops_.end()) return std::nullopt;
     return *it;
 }
 
 void WindowManager::load_settings(const std::string& file_name) {
     // The inventory's rows refer to the rows about to be replaced.
-    for (const auto& list : desktop_windows.lists())
+    for (const auto& list : desktop_windows_.lists())
         list.windows.make_all();
-    saved_settings.clear();
+    saved_settings_.clear();
     try {
         LayoutReader reader([this](const LayoutRecord& row) {
             // Resolved against the desktops listed now; a refresh re-maps by number again.
             const bool listed =
-                row.desktop_num >= 1 && static_cast<std::size_t>(row.desktop_num) <= desktops.size();
-            saved_settings.add(
-                row, listed ? &desktops[static_cast<std::size_t>(row.desktop_num) - 1].id : nullptr);
+                row.desktop_num >= 1 && static_cast<std::size_t>(row.desktop_num) <= desktops_.size();
+            saved_settings_.add(
+                row, listed ? &desktops_[static_cast<std::size_t>(row.desktop_num) - 1].id : nullptr);
         });
         // Room for as many rows as the file could hold (a row takes at least 12 bytes) and for all its
         // text, so that nothing is moved while it is read: room never written to is never resident.
         read_layout_pieces(
             file_name,
             [this](std::uint64_t size) {
-                saved_settings.reserve(static_cast<std::size_t>(size / 12 + 1),
-                                       static_cast<std::size_t>(size));
+                saved_settings_.reserve(static_cast<std::size_t>(size / 12 + 1),
+                                        static_cast<std::size_t>(size));
             },
             reader);
     } catch (const platform::FileError& e) {
@@ -415,8 +415,8 @@ void WindowManager::load_settings(const std::string& file_name) {
 
 void WindowManager::save_settings(const std::string& file_name) {
     LayoutWriter writer;
-    for (const auto& desktop : desktops) {
-        const auto* list = desktop_windows.find(desktop.id);
+    for (const auto& desktop : desktops_) {
+        const auto* list = desktop_windows_.find(desktop.id);
         if (list == nullptr) continue;
         for (std::size_t i = 0; i < list->size(); ++i) {
             if (!list->keep(i)) continue;
@@ -435,8 +435,8 @@ void WindowManager::save_settings(const std::string& file_name) {
 }
 
 void WindowManager::clear_windows() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    desktop_windows.clear();
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    desktop_windows_.clear();
 }
 
 }  // namespace krv::inventory

@@ -201,8 +201,8 @@ class AppLifecycleTest : public QObject {
         h.clock.advance(0);
         QCOMPARE(h.root.lbl_res()->text(), QString("1280x720 (1280x720.csv)"));
         QCOMPARE(h.world.window(doc)->rect, (Rect{5, 6, 305, 206}));
-        QCOMPARE(h.app->window_manager().saved_settings.size(), std::size_t{1});
-        QCOMPARE(h.app->window_manager().saved_settings.front()->left, 5);
+        QCOMPARE(h.app->window_manager().saved_settings().size(), std::size_t{1});
+        QCOMPARE(h.app->window_manager().saved_settings().front()->left, 5);
         // Nothing is written on a size change.
         QCOMPARE(h.files(), (std::vector<std::string>{"1280x720.csv", "1920x1080.csv"}));
         QCOMPARE(read_bytes(h.layout_path()), layout_bytes(large));

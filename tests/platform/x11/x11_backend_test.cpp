@@ -22,6 +22,7 @@
 #include "platform/contract/tray_thread.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
+#include "support/window_manager_access.h"
 #include "x11_harness.h"
 
 namespace krv::x11test {
@@ -218,7 +219,7 @@ TEST_F(X11Backend, BatchedMovesAndARestoreWaitAsOftenForManyWindowsAsForFew) {
             record->top = rect.top;
             record->width = rect.right - rect.left;
             record->height = rect.bottom - rect.top;
-            wm.saved_settings.push_back(record);
+            test::saved_settings_of(wm).push_back(record);
             expected.emplace_back(hwnd, rect);
         }
         wm.refresh();

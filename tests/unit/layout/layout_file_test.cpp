@@ -14,6 +14,7 @@
 #include "support/captured_reports.h"
 #include "support/layout_rows.h"
 #include "support/scratch_dir.h"
+#include "support/window_manager_access.h"
 
 namespace krv::inventory {
 namespace {
@@ -313,7 +314,7 @@ std::vector<Saved> saved_of(const SavedSettings& settings) {
 
 class LayoutSettings : public testing::Test {
   protected:
-    LayoutSettings() { wm.desktops = {{"id-a", 1, "A"}, {"id-b", 2, "B"}}; }
+    LayoutSettings() { wm.set_desktops({{"id-a", 1, "A"}, {"id-b", 2, "B"}}); }
 
     // Runs `action` and returns the lines it reported.
     template <typename F>
@@ -331,9 +332,9 @@ class LayoutSettings : public testing::Test {
 TEST_F(LayoutSettings, LoadReadsTheFileAgainstTheCurrentDesktops) {
     write_bytes("1920x1080.csv",
                 kBom + "a,t,1,2,3,4,2,1\r\nb,t,5,6,7,8,1\r\nc,t,0,0,1,1,0\r\nd,t,0,0,1,1,3\r\n");
-    wm.saved_settings.push_back(record("stale", "stale"));
+    test::saved_settings_of(wm).push_back(record("stale", "stale"));
     EXPECT_TRUE(reports_of([&] { wm.load_settings("1920x1080.csv"); }).empty());
-    EXPECT_EQ(saved_of(wm.saved_settings),
+    EXPECT_EQ(saved_of(wm.saved_settings()),
               (std::vector<Saved>{{{"a", "t", 1, 2, 3, 4, 2, true}, "id-b"},
                                   {{"b", "t", 5, 6, 7, 8, 1, false}, "id-a"},
                                   {{"c", "t", 0, 0, 1, 1, 0, false}, std::nullopt},
@@ -341,22 +342,22 @@ TEST_F(LayoutSettings, LoadReadsTheFileAgainstTheCurrentDesktops) {
 }
 
 TEST_F(LayoutSettings, LoadOfAMissingFileEmptiesSilently) {
-    wm.saved_settings.push_back(record("stale", "stale"));
+    test::saved_settings_of(wm).push_back(record("stale", "stale"));
     EXPECT_TRUE(reports_of([&] { wm.load_settings("1920x1080.csv"); }).empty());
-    EXPECT_TRUE(wm.saved_settings.empty());
+    EXPECT_TRUE(wm.saved_settings().empty());
 }
 
 TEST_F(LayoutSettings, LoadFailuresAreReportedAndKeepTheRowsReadSoFar) {
     fs::create_directory("folder.csv");
     EXPECT_EQ(reports_of([&] { wm.load_settings("folder.csv"); }),
               std::vector<std::string>{"Error loading settings: folder.csv: Is a directory"});
-    EXPECT_TRUE(wm.saved_settings.empty());
+    EXPECT_TRUE(wm.saved_settings().empty());
 
     write_bytes("open.csv", "a,t,1,2,3,4,1\r\nb,t,1,2,3,4,1\r\nc,\"t,1,2,3,4,1\r\n");
     EXPECT_EQ(reports_of([&] { wm.load_settings("open.csv"); }),
               std::vector<std::string>{"Error loading settings: open.csv: line 3: a quoted field is not "
                                        "closed before the end of the file"});
-    EXPECT_EQ(wm.saved_settings.size(), 2U);
+    EXPECT_EQ(wm.saved_settings().size(), 2U);
 }
 
 // A file far beyond any layout is refused by its size, before a byte of it is read.
@@ -365,24 +366,26 @@ TEST_F(LayoutSettings, LoadRefusesAFileBeyondTheSizeLimit) {
     fs::resize_file("big.csv", (std::uintmax_t{64} << 20) + 1);
     EXPECT_EQ(reports_of([&] { wm.load_settings("big.csv"); }),
               std::vector<std::string>{"Error loading settings: big.csv: File too large (over 64 MiB)"});
-    EXPECT_TRUE(wm.saved_settings.empty());
+    EXPECT_TRUE(wm.saved_settings().empty());
 }
 
 TEST_F(LayoutSettings, SaveWritesTheKeptRecordsUnderTheDesktopThatHoldsThemAndReadsThemBack) {
     // Insertion order differs from desktop order; the desktops decide the order in the file.
-    wm.desktop_windows.insert("id-b").push_back(record("code.exe", "pinned", 10, 10, 800, 600, true));
+    test::desktop_windows_of(wm).insert("id-b").push_back(
+        record("code.exe", "pinned", 10, 10, 800, 600, true));
     auto filed_elsewhere = record("notepad.exe", "\u30e1\u30e2, \"1\"", -8, 0, 640, 480);
     filed_elsewhere->desktop_num = 7;  // its own number is not what is written
     filed_elsewhere->desktop_id = "gone";
-    wm.desktop_windows.insert("id-a").push_back(filed_elsewhere);
-    wm.desktop_windows.insert("id-a").push_back(record("x.exe", "not kept", 0, 0, 1, 1, false, false));
-    wm.desktop_windows.insert("unlisted").push_back(record("y.exe", "desktop not listed"));
+    test::desktop_windows_of(wm).insert("id-a").push_back(filed_elsewhere);
+    test::desktop_windows_of(wm).insert("id-a").push_back(
+        record("x.exe", "not kept", 0, 0, 1, 1, false, false));
+    test::desktop_windows_of(wm).insert("unlisted").push_back(record("y.exe", "desktop not listed"));
 
     EXPECT_TRUE(reports_of([&] { wm.save_settings("2560x1440.csv"); }).empty());
     EXPECT_EQ(read_bytes("2560x1440.csv"), kBom +
                                                "notepad.exe,\"\u30e1\u30e2, \"\"1\"\"\",-8,0,640,480,1,0\r\n"
                                                "code.exe,pinned,10,10,800,600,2,1\r\n");
-    EXPECT_EQ(saved_of(wm.saved_settings),
+    EXPECT_EQ(saved_of(wm.saved_settings()),
               (std::vector<Saved>{{{"notepad.exe", "\u30e1\u30e2, \"1\"", -8, 0, 640, 480, 1, false}, "id-a"},
                                   {{"code.exe", "pinned", 10, 10, 800, 600, 2, true}, "id-b"}}));
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"2560x1440.csv"});
@@ -390,12 +393,12 @@ TEST_F(LayoutSettings, SaveWritesTheKeptRecordsUnderTheDesktopThatHoldsThemAndRe
 
 TEST_F(LayoutSettings, SaveWithNothingKeptLeavesOnlyTheByteOrderMark) {
     write_bytes("1920x1080.csv", kBom + "a,t,1,2,3,4,1\r\n");
-    wm.desktop_windows.insert("id-a").push_back(
+    test::desktop_windows_of(wm).insert("id-a").push_back(
         record("x.exe", "open but not kept", 1, 2, 3, 4, true, false));
-    wm.saved_settings.push_back(record("stale", "stale"));
+    test::saved_settings_of(wm).push_back(record("stale", "stale"));
     wm.save_settings("1920x1080.csv");
     EXPECT_EQ(read_bytes("1920x1080.csv"), kBom);
-    EXPECT_TRUE(wm.saved_settings.empty());
+    EXPECT_TRUE(wm.saved_settings().empty());
 }
 
 TEST_F(LayoutSettings, SaveFailureIsReportedAndChangesNothing) {
@@ -405,21 +408,21 @@ TEST_F(LayoutSettings, SaveFailureIsReportedAndChangesNothing) {
     write_bytes("taken.csv/inside", "kept");
     const std::string long_name(250, 'n');  // fits, but the temporary name beside it does not
     write_bytes(long_name, "old content");
-    wm.desktop_windows.insert("id-a").push_back(record("a", "t"));
+    test::desktop_windows_of(wm).insert("id-a").push_back(record("a", "t"));
     // The reason after the file name is the system's own text ("Not a directory" here, "Path not found."
     // on Windows), so only the line's shape is fixed.
     const std::string cases[] = {"parent-file/out.csv", "taken.csv", long_name};
     const auto before = listing(dir.path());
     for (const auto& file : cases) {
-        wm.saved_settings.clear();
-        wm.saved_settings.push_back(record("before", "before"));
+        test::saved_settings_of(wm).clear();
+        test::saved_settings_of(wm).push_back(record("before", "before"));
         const auto lines = reports_of([&] { wm.save_settings(file); });
         ASSERT_EQ(lines.size(), 1U) << file;
         const std::string prefix = "Error saving data: " + file + ": ";
         EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix);
         EXPECT_GT(lines[0].size(), prefix.size()) << "the reason follows the file name";
-        ASSERT_EQ(wm.saved_settings.size(), 1U) << file;
-        EXPECT_EQ(wm.saved_settings.front()->process, "before") << "not re-read after a failed save";
+        ASSERT_EQ(wm.saved_settings().size(), 1U) << file;
+        EXPECT_EQ(wm.saved_settings().front()->process, "before") << "not re-read after a failed save";
         EXPECT_EQ(listing(dir.path()), before) << "no temporary left behind";
     }
     EXPECT_EQ(read_bytes("parent-file"), "not a folder");
@@ -432,18 +435,18 @@ TEST_F(LayoutSettings, SaveFailureIsReportedAndChangesNothing) {
 // with the values it had, not the new file's rows in the same places.
 TEST_F(LayoutSettings, TheInventorysUnaskedRowsSurviveSavingAndReadingAnotherFile) {
     const std::string second = world.add_desktop("two");
-    wm.desktops = world.list_desktops();
+    wm.set_desktops(world.list_desktops());
     write_bytes("1920x1080.csv", kBom + "a.exe,first,1,2,3,4,1,0\r\nb.exe,second,5,6,7,8,2,1\r\n");
     wm.load_settings("1920x1080.csv");
     wm.refresh();
-    ASSERT_TRUE(wm.desktop_windows.find(second)->is_row(0));
+    ASSERT_TRUE(wm.desktop_windows().find(second)->is_row(0));
 
     EXPECT_TRUE(reports_of([&] { wm.save_settings("1920x1080.csv"); }).empty());
     EXPECT_EQ(read_bytes("1920x1080.csv"), kBom + "a.exe,first,1,2,3,4,1,0\r\nb.exe,second,5,6,7,8,2,1\r\n");
 
     write_bytes("1920x1080.csv", kBom + "c.exe,third,9,9,9,9,2,0\r\n");
     wm.load_settings("1920x1080.csv");
-    const WindowDataPtr kept = wm.desktop_windows.find(second)->at(0);
+    const WindowDataPtr kept = wm.desktop_windows().find(second)->at(0);
     EXPECT_EQ(kept->process, "b.exe");
     EXPECT_EQ(kept->title, "second");
     EXPECT_EQ(kept->left, 5);
