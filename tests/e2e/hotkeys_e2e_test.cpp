@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/layout_rows.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 #include "support/x11/desktop_programs.h"

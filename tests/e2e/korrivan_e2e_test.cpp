@@ -52,7 +52,7 @@ class KorrivanE2e : public ::testing::Test {
 
     Rect at(int left, int top) const { return {left, top, xterm_size_.width, xterm_size_.height}; }
 
-    static std::string row(const std::string& title, const Rect& r) {
+    static test::LayoutRow row(const std::string& title, const Rect& r) {
         return test::layout_row("xterm", title, r.left, r.top, r.width, r.height);
     }
 
@@ -161,11 +161,12 @@ TEST_F(KorrivanE2e, RightClickShowsCentredListAndKeepCellRewritesLayoutFile) {
     // programs of the desktop may come before "Sample C". Press the "Keep" cell of one row after the
     // other: each press must rewrite the file with one more row, until it holds Sample C.
     const std::string path = layout_path("2560x1440");
-    std::vector<std::string> rows = test::read_layout_rows(path);
+    std::vector<test::LayoutRow> rows = test::read_layout_rows(path);
     ASSERT_EQ(rows.size(), 2u);
     const auto has = [&](const std::string& title) {
-        return std::any_of(rows.begin(), rows.end(),
-                           [&](const std::string& r) { return r.rfind("xterm," + title + ",", 0) == 0; });
+        return std::any_of(rows.begin(), rows.end(), [&](const test::LayoutRow& r) {
+            return r.process == "xterm" && r.title == title;
+        });
     };
     for (int k = 0; k < 5 && !has("Sample C"); ++k) {
         const std::size_t before = rows.size();

@@ -187,7 +187,7 @@ class AppLifecycleTest : public QObject {
 
     void monitor_size_change_loads_the_other_layout_restores_and_saves_there() {
         AppHarness h;
-        const std::vector<std::string> large{layout_row("editor.exe", "doc", 50, 60, 700, 500)};
+        const std::vector<krv::test::LayoutRow> large{layout_row("editor.exe", "doc", 50, 60, 700, 500)};
         const std::string small_file = h.scratch.file("1280x720.csv");
         write_layout(h.layout_path(), large);
         write_layout(small_file, {layout_row("editor.exe", "doc", 5, 6, 300, 200)});

@@ -12,6 +12,7 @@
 
 #include "app_fixture.h"
 #include "hotkeys/hotkey_file.h"
+#include "support/files.h"
 #include "support/layout_rows.h"
 #include "ui/qt/hotkey_dialog.h"
 

@@ -20,30 +20,16 @@ namespace krv::inventory {
 namespace {
 
 namespace fs = std::filesystem;
-using test::kUtf8Bom;
+using test::listing;
 using test::read_bytes;
 using test::write_bytes;
 
-const std::string kBom = kUtf8Bom;
+// The format's own tests spell the bytes; every other test makes its files with the writer.
+const std::string kBom = "\xEF\xBB\xBF";
 
 // A row as read, in one comparable value.
-struct Row {
-    std::string process;
-    std::string title;
-    int left, top, width, height, desktop_num;
-    bool is_pinned;
-    friend bool operator==(const Row&, const Row&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Row& r) {
-        return os << testing::PrintToString(r.process) << ',' << testing::PrintToString(r.title) << ','
-                  << r.left << ',' << r.top << ',' << r.width << ',' << r.height << ',' << r.desktop_num
-                  << ',' << r.is_pinned;
-    }
-};
-
-Row row_of(const LayoutRecord& r) {
-    return {std::string(r.process), std::string(r.title), r.left, r.top, r.width, r.height,
-            r.desktop_num,          r.is_pinned};
-}
+using Row = test::LayoutRow;
+using test::row_of;
 
 std::vector<Row> parse(std::string_view bytes) {
     std::vector<Row> rows;
@@ -52,18 +38,7 @@ std::vector<Row> parse(std::string_view bytes) {
 }
 
 std::string written(const std::vector<Row>& rows) {
-    LayoutWriter writer;
-    for (const Row& r : rows) {
-        writer.add({r.process, r.title, r.left, r.top, r.width, r.height, r.desktop_num, r.is_pinned});
-    }
-    return writer.bytes();
-}
-
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
+    return test::layout_bytes(rows);
 }
 
 TEST(LayoutFileName, IsWidthXHeightCsv) {

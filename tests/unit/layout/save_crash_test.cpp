@@ -11,13 +11,14 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "inventory/window_manager.h"
 #include "platform/sim/sim_world.h"
-#include "support/layout_rows.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 #include "support/window_manager_access.h"
 
@@ -56,12 +57,9 @@ DesktopWindows layout(const std::string& desktop_id, int variant, int rows) {
     return windows;
 }
 
-std::vector<std::string> temporaries() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        const std::string name = entry.path().filename().string();
-        if (name != kFile) names.push_back(name);
-    }
+std::set<std::string> temporaries() {
+    std::set<std::string> names = test::listing(".");
+    names.erase(kFile);
     return names;
 }
 

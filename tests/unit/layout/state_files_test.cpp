@@ -21,22 +21,16 @@
 #include "inventory/window_manager.h"
 #include "platform/sim/sim_world.h"
 #include "support/captured_reports.h"
-#include "support/layout_rows.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace krv::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::listing;
 using test::read_bytes;
 using test::write_bytes;
-
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 std::string error_of(const std::function<void()>& call) {
     try {

@@ -50,7 +50,7 @@ class Win32Integration : public ::testing::Test {
     Rect rect_of(Hwnd hwnd) { return system_.windows.get_window_rect(hwnd); }
 
     // The layout file of the current screen size, as the program writes it.
-    void write_layout(const std::vector<std::string>& rows) {
+    void write_layout(const std::vector<test::LayoutRow>& rows) {
         test::write_bytes(inventory::layout_file_name(system_.windows.virtual_screen_size()),
                           test::layout_bytes(rows));
     }
