@@ -19,6 +19,7 @@
 #include "support/wait.h"
 #include "support/x11/desktop_programs.h"
 #include "support/x11/x11_session.h"
+#include "support/x11/xcb_reply.h"
 
 namespace krv::e2e {
 namespace {
@@ -67,8 +68,7 @@ class HotkeysE2e : public ::testing::Test {
     xcb_keycode_t keycode(xcb_keysym_t keysym) {
         std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
             xcb_key_symbols_alloc(session_->connection()), &xcb_key_symbols_free);
-        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
-            xcb_key_symbols_get_keycode(symbols.get(), keysym), &std::free);
+        const test::x11::XcbReply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols.get(), keysym));
         return codes ? codes.get()[0] : 0;
     }
 
