@@ -89,7 +89,7 @@ class WindowListController {
   private:
     void toggle_pin(RowId row);
     // Builds the rows of a rebuild that was put off while the list was hidden.
-    void settle();
+    void build_pending_rows();
     void clear_rows();
 
     view::MainWindowView& root_;

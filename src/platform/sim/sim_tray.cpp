@@ -14,7 +14,7 @@ std::string hotkey_detail(int id, std::uint32_t modifiers, std::uint32_t virtual
     return "id=" + std::to_string(id) + ",mods=" + hex(modifiers) + ",vk=" + hex(virtual_key);
 }
 
-std::uint64_t combo(std::uint32_t modifiers, std::uint32_t virtual_key) {
+std::uint64_t combination(std::uint32_t modifiers, std::uint32_t virtual_key) {
     return (std::uint64_t{modifiers} << 32) | virtual_key;
 }
 
@@ -45,7 +45,7 @@ bool SimWorld::click_notify_icon(std::uint32_t mouse_msg) {
 
 bool SimWorld::press_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key) {
     std::lock_guard lock(impl_->mu);
-    if (impl_->held_elsewhere.count(combo(modifiers, virtual_key)) != 0) return false;
+    if (impl_->held_elsewhere.count(combination(modifiers, virtual_key)) != 0) return false;
     const Hotkey* h = impl_->holder(modifiers, virtual_key);
     if (h == nullptr) return false;
     impl_->post(h->hwnd, platform::msg::kHotkey, static_cast<std::uint64_t>(h->id),
@@ -55,7 +55,7 @@ bool SimWorld::press_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key) 
 
 void SimWorld::hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) {
     std::lock_guard lock(impl_->mu);
-    impl_->held_elsewhere.insert(combo(modifiers, virtual_key));
+    impl_->held_elsewhere.insert(combination(modifiers, virtual_key));
 }
 
 std::vector<Hotkey> SimWorld::registered_hotkeys() const {
@@ -173,7 +173,7 @@ void SimWorld::register_hotkey(Hwnd hwnd, int id, std::uint32_t modifiers, std::
     std::lock_guard lock(impl_->mu);
     impl_->change("register_hotkey", hwnd, hotkey_detail(id, modifiers, virtual_key), [&] {
         impl_->hosted_on_this_thread("register_hotkey", hwnd);
-        if (impl_->held_elsewhere.count(combo(modifiers, virtual_key)) != 0 ||
+        if (impl_->held_elsewhere.count(combination(modifiers, virtual_key)) != 0 ||
             impl_->holder(modifiers, virtual_key) != nullptr) {
             throw SystemError("register_hotkey", "hot key is already registered");
         }

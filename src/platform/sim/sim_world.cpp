@@ -33,23 +33,23 @@ ProcessId SimWorld::own_process_id() const {
     return kOwnPid;
 }
 
-Hwnd SimWorld::add_window(const WindowSpec& desc) {
+Hwnd SimWorld::add_window(const WindowSpec& spec) {
     std::lock_guard lock(impl_->mu);
-    if (!desc.desktop_id.empty() && impl_->find_desktop(desc.desktop_id) == nullptr) {
-        throw std::invalid_argument("SimWorld: no desktop " + desc.desktop_id);
+    if (!spec.desktop_id.empty() && impl_->find_desktop(spec.desktop_id) == nullptr) {
+        throw std::invalid_argument("SimWorld: no desktop " + spec.desktop_id);
     }
     WindowState state;
-    state.title = desc.title;
-    state.class_name = desc.class_name;
-    state.pid = desc.pid;
-    state.rect = desc.rect;
-    state.owner = desc.owner;
-    state.visible = desc.visible;
-    state.minimized = desc.minimized;
-    state.desktop_id = desc.desktop_id;
-    state.pinned = desc.pinned;
-    state.shell = desc.shell;
-    return impl_->open(std::move(state), desc.reuse);
+    state.title = spec.title;
+    state.class_name = spec.class_name;
+    state.pid = spec.pid;
+    state.rect = spec.rect;
+    state.owner = spec.owner;
+    state.visible = spec.visible;
+    state.minimized = spec.minimized;
+    state.desktop_id = spec.desktop_id;
+    state.pinned = spec.pinned;
+    state.shell = spec.shell;
+    return impl_->open(std::move(state), spec.reuse);
 }
 
 void SimWorld::close_window(Hwnd hwnd) {

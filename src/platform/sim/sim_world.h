@@ -103,7 +103,7 @@ class SimWorld : public platform::WindowApi,
     ProcessId own_process_id() const;
 
     // Opens a window on top of the Z order.
-    Hwnd add_window(const WindowSpec& desc);
+    Hwnd add_window(const WindowSpec& spec);
     void close_window(Hwnd hwnd);
     void set_title(Hwnd hwnd, const std::string& title);
     void set_visible(Hwnd hwnd, bool visible);
