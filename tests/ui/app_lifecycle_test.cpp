@@ -118,7 +118,7 @@ class AppLifecycleTest : public QObject {
         QCOMPARE(h.row_count(), 1);
 
         h.open("calc.exe", "calc");
-        h.root.btn_refresh()->click();
+        h.root.refresh_button()->click();
         QCOMPARE(h.column(kProcessPosition), (std::vector<std::string>{"calc.exe", "editor.exe"}));
     }
 
@@ -136,7 +136,7 @@ class AppLifecycleTest : public QObject {
 
         h.world.set_rect(doc, {0, 0, 10, 10});
         h.open("calc.exe", "calc");
-        h.root.btn_restore()->click();
+        h.root.restore_button()->click();
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
         // The window opened since the last refresh is not listed; the row shows the same record.
         QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"editor.exe"});
@@ -145,7 +145,7 @@ class AppLifecycleTest : public QObject {
         // The user looks at the second desktop; a restore rebuilds that desktop's list and stays there.
         h.root.combo()->setCurrentIndex(1);
         emit h.root.combo()->activated(1);
-        h.root.btn_restore()->click();
+        h.root.restore_button()->click();
         QCOMPARE(h.root.combo()->currentIndex(), 1);
         QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"other.exe"});
     }
@@ -245,7 +245,7 @@ class AppLifecycleTest : public QObject {
         h.clock.advance(0);
         QVERIFY(h.root.isVisible());
 
-        h.root.btn_quit()->click();
+        h.root.quit_button()->click();
         QCOMPARE(h.exit_status, std::optional<int>(0));
         QVERIFY(!h.app->monitor().polling());
         QVERIFY(h.world.notify_icons().empty());
@@ -295,11 +295,11 @@ class AppLifecycleTest : public QObject {
 
         // Deleting the first entry in the dialog: Ctrl+F14 answers to identifier 2 instead of 3 at once
         // and activates on the desktop shown, without a key; Ctrl+F13 is gone.
-        h.root.btn_hotkeys()->click();
+        h.root.hotkeys_button()->click();
         QCOMPARE(h.dialogs().size(), std::size_t{1});
         krv::ui::HotkeyDialog* dialog = h.dialogs().front();
         dialog->list()->topLevelItem(0)->setSelected(true);
-        dialog->btn_del()->click();
+        dialog->delete_button()->click();
         QVERIFY(krv::test::wait_until([&] {
             const auto hotkeys = h.world.registered_hotkeys();
             return hotkeys.size() == 1 && hotkeys.front().id == 2 && hotkeys.front().virtual_key == 125;
