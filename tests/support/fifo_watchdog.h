@@ -1,5 +1,4 @@
-// A guard for reads that must not block on a FIFO: should one block after all, the test ends with a
-// failure instead of hanging.
+// A guard for reads that must not block on a FIFO: one that blocks after all fails the test, not hangs it.
 #pragma once
 
 #include <fcntl.h>

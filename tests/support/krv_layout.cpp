@@ -1,5 +1,5 @@
-// krv_layout: writes a layout file through the program's own writer, for the scripts and the benchmarks
-// that start the program from a remembered layout, so that none of them spells the file's bytes.
+// krv_layout: the scripts' and benchmarks' layout files, written by the program's own layout writer.
+// They start the program from a remembered layout; through this none of them spells the file's bytes.
 //
 // Usage: krv_layout [--append] FILE
 // Reads one row a line from standard input, its fields separated by tabs:

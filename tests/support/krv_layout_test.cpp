@@ -1,5 +1,5 @@
-// krv_layout, the scripts' and benchmarks' way to a layout file: the rows it is given are the rows the
-// program reads, appended after the file's own with --append, and a bad line writes nothing.
+// krv_layout: the rows it is given are the rows the program reads, and a line that is no row writes nothing.
+// With --append they follow the file's own rows.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -1,5 +1,4 @@
-// The window manager's load and save of odd layout files on POSIX: the lines the user sees for a FIFO in
-// the file's place and for a file nobody may write.
+// The window manager's reports of odd layout files on POSIX: a FIFO in the file's place, a read-only file.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The window manager's load and save of the layout file, in a working folder of their own (the file name is
-// relative): which rows enter saved_settings, what a save writes, and what a failure leaves.
+// The window manager's load and save of the layout file: the rows read, what a save writes, failures.
+// Each case runs in a working folder of its own, since the file name is relative.
 #include <gtest/gtest.h>
 
 #include <filesystem>
