@@ -15,14 +15,15 @@ namespace {
 struct Row {
     std::string process;
     std::string title;
-    int left, top, width, height, desktop_num;
-    bool is_pinned;
+    int left = 0, top = 0, width = 0, height = 0, desktop_num = 0;
+    bool is_pinned = false;
     bool operator==(const Row&) const = default;
 };
 
 Row row_of(const krv::inventory::LayoutRecord& r) {
-    return {std::string(r.process), std::string(r.title), r.left, r.top, r.width, r.height,
-            r.desktop_num,          r.is_pinned};
+    Row row;
+    krv::inventory::layout_columns(row) = krv::inventory::layout_columns(r);
+    return row;
 }
 
 }  // namespace

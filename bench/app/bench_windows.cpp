@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string process = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    std::vector<std::string> rows;
+    std::vector<krv::test::LayoutRow> rows;
     std::ofstream targets(argv[3], std::ios::trunc);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const auto& w = windows[i];

@@ -1,16 +1,18 @@
 # shellcheck shell=bash disable=SC2034  # the variables are for the scripts that source this file
 # What the scripts of bench/app share. Source it, then:
 #   krv_bench_begin NAME TARGET...  installs what is missing, builds the release preset's korrivan,
-#                                   krv_desktop and TARGETs, makes a scratch folder $work and enters it,
+#                                   krv_desktop, krv_layout and TARGETs, makes a scratch folder $work and enters it,
 #                                   and starts a private desktop (2560x1440); all is undone on exit
 #   krv_bench_helper COMMAND...     starts a helper that speaks the protocol of watched_windows.h
 #   expect_line WORD SECONDS        reads the helper's next line, which must start with WORD, and prints it
 #   krv_bench_click WINDOW          a left click in the middle of WINDOW (the tray icon), sent with XTest
 #   krv_bench_load                  the load average over 1, 5 and 15 minutes
-# Sets $root, $build (the release build), $binary (korrivan) and $work.
+# Sets $root, $build (the release build), $binary (korrivan), $layout_tool (krv_layout: a layout file from
+# tab-separated rows, by the program's own writer) and $work.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$root/build/release"
 binary="$build/src/ui/qt/korrivan"
+layout_tool="$build/tests/support/krv_layout"
 work=""
 helper_pid=""
 helper_in=""
@@ -47,7 +49,7 @@ krv_bench_begin() {
     shift
     krv_install_packages
     (cd "$root" && cmake --preset release >/dev/null &&
-        cmake --build --preset release --target korrivan krv_desktop "$@")
+        cmake --build --preset release --target korrivan krv_desktop krv_layout "$@")
     work=$(mktemp -d "${TMPDIR:-/tmp}/krv-bench-$name.XXXXXX")
     trap krv_bench_end EXIT
     # The program's lines and the desktop's go to a log, away from the figures.

@@ -29,9 +29,9 @@ own=$(basename "$helper")
 awk -v n=$((rows - count)) -v own="$own" 'BEGIN {
     for (i = 1; i <= n; i++) {
         process = (i % 100 == 0) ? own : sprintf("program%03d.exe", i % 500)
-        printf "%s,Document %06d - Editor,%d,%d,%d,%d,1,0\r\n", process, i, i % 2000, i % 1200, 400 + i % 800, 300 + i % 600
+        printf "%s\tDocument %06d - Editor\t%d\t%d\t%d\t%d\n", process, i, i % 2000, i % 1200, 400 + i % 800, 300 + i % 600
     }
-}' >>"$layout"
+}' | "$layout_tool" --append "$layout"
 size_bytes=$(stat -c %s "$layout")
 echo "$count windows open; layout file of $(wc -l <"$layout") rows, $size_bytes bytes"
 

@@ -18,14 +18,15 @@ cases=("$@")
 source "$root/scripts/packages.sh"
 krv_install_packages
 (cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target korrivan krv_desktop >/dev/null)
+    cmake --build --preset release --target korrivan krv_desktop krv_layout >/dev/null)
 binary="$root/build/release/src/ui/qt/korrivan"
 
 # shellcheck source=../../scripts/lib/desktop.sh
 source "$root/scripts/lib/desktop.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/krv-odd-files.XXXXXX")
 trap 'krv_desktop_stop; chmod -R u+w "$work"; rm -rf "$work"' EXIT
-row=$'\xef\xbb\xbfxterm,Sample 1,40,100,640,400,1,0\r\n'
+# A valid one-row layout file at the path given, written by the program's own writer.
+one_row() { printf 'xterm\tSample 1\t40\t100\t640\t400\n' | "$root/build/release/tests/support/krv_layout" "$1"; }
 
 for case in "${cases[@]}"; do
     dir="$work/$case"
@@ -36,8 +37,8 @@ for case in "${cases[@]}"; do
         zero) ln -s /dev/zero "$file" ;;
         directory) mkdir "$file" ;;
         oversize) truncate -s 65M "$file" ;;
-        readonly) printf '%s' "$row" >"$file" && chmod a-w "$file" ;;
-        symlink) mkdir "$dir/dotfiles" && printf '%s' "$row" >"$dir/dotfiles/layout.csv" &&
+        readonly) one_row "$file" && chmod a-w "$file" ;;
+        symlink) mkdir "$dir/dotfiles" && one_row "$dir/dotfiles/layout.csv" &&
             ln -s dotfiles/layout.csv "$file" ;;
         *) echo "unknown case $case" >&2 && exit 2 ;;
     esac

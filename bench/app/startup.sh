@@ -112,14 +112,16 @@ done
 "$docked_tool" --managed "$gtk" "GTK " 60 | grep -q managed
 
 # Two layouts that put every xterm on a grid apart from where it opened, each somewhere else.
-for layout in a b; do
-    printf '\xef\xbb\xbf' >"$work/layout-$layout.csv"
-done
+: >"$work/rows-a.txt"
+: >"$work/rows-b.txt"
 for ((i = 1; i <= count; i++)); do
     x=$((40 + ((i - 1) % 10) * 240))
     y=$((60 + ((i - 1) / 10) * 250))
-    printf 'xterm,Sample %d,%d,%d,%d,%d,1,0\r\n' "$i" "$x" "$y" 500 340 >>"$work/layout-a.csv"
-    printf 'xterm,Sample %d,%d,%d,%d,%d,1,0\r\n' "$i" $((x + 20)) $((y + 30)) 520 360 >>"$work/layout-b.csv"
+    printf 'xterm\tSample %d\t%d\t%d\t%d\t%d\n' "$i" "$x" "$y" 500 340 >>"$work/rows-a.txt"
+    printf 'xterm\tSample %d\t%d\t%d\t%d\t%d\n' "$i" $((x + 20)) $((y + 30)) 520 360 >>"$work/rows-b.txt"
+done
+for layout in a b; do
+    "$layout_tool" "$work/layout-$layout.csv" <"$work/rows-$layout.txt"
 done
 
 echo " beside $count xterms and $gtk GTK windows:"

@@ -18,15 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "support/x11/xcb_reply.h"
+
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> take(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
+using krv::test::x11::take_reply;
+using krv::test::x11::XcbReply;
 
 struct Watch {
     xcb_connection_t* c;
@@ -37,14 +34,15 @@ struct Watch {
     // The tray's windows: the root's children (and openbox's frames' children) made by the client that
     // owns the tray selection; the icons are embedded somewhere below them.
     std::vector<xcb_window_t> tray_windows() {
-        auto owner = take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        auto owner =
+            take_reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
         if (!owner || owner->owner == XCB_NONE) return {};
         const std::uint32_t client_bits = ~xcb_get_setup(c)->resource_id_mask;
         const auto same_client = [&](xcb_window_t w) {
             return (w & client_bits) == (owner->owner & client_bits);
         };
         std::vector<xcb_window_t> found;
-        auto top = take(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        auto top = take_reply(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
         if (!top) return {};
         const xcb_window_t* children = xcb_query_tree_children(top.get());
         const int count = xcb_query_tree_children_length(top.get());
@@ -54,7 +52,7 @@ struct Watch {
             frames.push_back(xcb_query_tree(c, children[i]));
         }
         for (auto cookie : frames) {
-            auto frame = take(xcb_query_tree_reply(c, cookie, nullptr));
+            auto frame = take_reply(xcb_query_tree_reply(c, cookie, nullptr));
             if (!frame) continue;
             const xcb_window_t* inner = xcb_query_tree_children(frame.get());
             for (int j = 0; j < xcb_query_tree_children_length(frame.get()); ++j) {
@@ -81,9 +79,9 @@ struct Watch {
             }
             std::vector<xcb_window_t> next;
             for (std::size_t i = 0; i < level.size(); ++i) {
-                auto tree = take(xcb_query_tree_reply(c, trees[i], nullptr));
-                auto wm_class = take(xcb_get_property_reply(c, classes[i], nullptr));
-                auto attrs = take(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+                auto tree = take_reply(xcb_query_tree_reply(c, trees[i], nullptr));
+                auto wm_class = take_reply(xcb_get_property_reply(c, classes[i], nullptr));
+                auto attrs = take_reply(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
                 if (wm_class) {
                     const auto* value = static_cast<const char*>(xcb_get_property_value(wm_class.get()));
                     const std::string names(value, value + xcb_get_property_value_length(wm_class.get()));
@@ -107,7 +105,7 @@ struct Watch {
 // `prefix`.
 int managed_with_prefix(xcb_connection_t* c, xcb_window_t root, xcb_atom_t client_list,
                         xcb_atom_t net_wm_name, const std::string& prefix) {
-    auto list = take(xcb_get_property_reply(
+    auto list = take_reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, root, client_list, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr));
     if (!list) return 0;
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
@@ -123,7 +121,7 @@ int managed_with_prefix(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clien
     bool counted = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i % 2 == 0) counted = false;
-        auto name = take(xcb_get_property_reply(c, names[i], nullptr));
+        auto name = take_reply(xcb_get_property_reply(c, names[i], nullptr));
         if (!name || counted) continue;
         const auto* value = static_cast<const char*>(xcb_get_property_value(name.get()));
         const std::string title(value, value + xcb_get_property_value_length(name.get()));
@@ -136,7 +134,7 @@ int managed_with_prefix(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clien
 }
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-    auto reply = take(xcb_intern_atom_reply(
+    auto reply = take_reply(xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
@@ -184,9 +182,8 @@ int main(int argc, char** argv) {
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
         bool any = false;
-        while (auto* event = xcb_poll_for_event(c)) {
+        while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             any = true;
-            std::free(event);
         }
         if (xcb_connection_has_error(c) != 0) return 1;
         if (any) done = check();

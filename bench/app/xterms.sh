@@ -18,7 +18,7 @@ krv_bench_begin xterms krv_bench_watch
 krv_desktop xterms "$count"
 
 # Each xterm's id, frame extents and client size; the layout puts it on a grid, 3 pixels too big.
-printf '\xef\xbb\xbf' >"$work/2560x1440.csv"
+: >"$work/rows.txt"
 : >"$work/targets.txt"
 for ((i = 1; i <= count; i++)); do
     id=$(xdotool search --name "^Sample $i\$" | head -n 1)
@@ -28,10 +28,11 @@ for ((i = 1; i <= count; i++)); do
     read -r width height < <(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
     x=$((40 + ((i - 1) % 5) * 500))
     y=$((60 + ((i - 1) / 5) * 500))
-    printf '%s,Sample %d,%d,%d,%d,%d,1,0\r\n' "$process" "$i" "$x" "$y" \
-        $((width + left + right + 3)) $((height + top + bottom + 3)) >>"$work/2560x1440.csv"
+    printf '%s\tSample %d\t%d\t%d\t%d\t%d\n' "$process" "$i" "$x" "$y" \
+        $((width + left + right + 3)) $((height + top + bottom + 3)) >>"$work/rows.txt"
     echo "$id $x $y" >>"$work/targets.txt"
 done
+"$layout_tool" "$work/2560x1440.csv" <"$work/rows.txt"
 
 krv_bench_helper "$build/bench/app/krv_bench_watch" "$work/targets.txt"
 expect_line ready 60 >/dev/null

@@ -98,8 +98,7 @@ class Bench {
         std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(xcb_key_symbols_alloc(c_),
                                                                                     &xcb_key_symbols_free);
         for (auto [keysym, code] : {std::pair{kXkF13, &f13_}, {kXkControlL, &control_}, {kXk3, &three_}}) {
-            std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
-                xcb_key_symbols_get_keycode(symbols.get(), keysym), &std::free);
+            const XcbReply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols.get(), keysym));
             if (!codes || codes.get()[0] == 0)
                 throw std::runtime_error("the keyboard lacks a key the benchmark needs");
             *code = codes.get()[0];

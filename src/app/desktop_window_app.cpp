@@ -80,9 +80,9 @@ DesktopWindowApp::DesktopWindowApp(view::MainWindowView& root_window, view::Tool
     const platform::Size size = platform_.windows.virtual_screen_size();
     // Without a desktop list the layout file is read without desktop ids.
     try {
-        wm.desktops = platform_.desktops.list_desktops();
+        wm.set_desktops(platform_.desktops.list_desktops());
     } catch (const platform::SystemError&) {
-        wm.desktops.clear();
+        wm.set_desktops({});
     }
     wm.load_settings(inventory::layout_file_name(size));
     report::trace("layout-loaded");
@@ -216,7 +216,7 @@ void DesktopWindowApp::activate_target_app(const std::string& target_proc, const
                                            std::int64_t target_d_num, const std::string& send_key) {
     // The key-sender thread this may start gets the platform's window calls and its own copies of the
     // key and the pause, nothing of this object: it may outlive it.
-    hotkeys::activate_target_app(platform_, wm.desktops, target_proc, target_title, target_d_num, send_key,
+    hotkeys::activate_target_app(platform_, wm.desktops(), target_proc, target_title, target_d_num, send_key,
                                  hooks_.activation);
 }
 

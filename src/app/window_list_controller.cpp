@@ -57,9 +57,10 @@ bool WindowListController::refresh_selector() {
     }
     std::vector<std::string> labels;
     int selected = 0;
-    for (std::size_t i = 0; i < wm_.desktops.size(); ++i) {
-        labels.push_back(view::desktop_label(wm_.desktops[i], i));
-        if (wm_.desktops[i].id == current) selected = static_cast<int>(i);
+    const std::vector<platform::Desktop>& desktops = wm_.desktops();
+    for (std::size_t i = 0; i < desktops.size(); ++i) {
+        labels.push_back(view::desktop_label(desktops[i], i));
+        if (desktops[i].id == current) selected = static_cast<int>(i);
     }
     root_.set_desktop_labels(labels, selected);
     return true;
@@ -82,10 +83,10 @@ void WindowListController::update_tree_view() {
     // with a large layout file that rebuild would cost more than the rest of the restore, and would make
     // a record of every remembered row of the desktop.
     pending_desktop_ = desktop->id;
-    if (list_.is_shown()) settle();
+    if (list_.is_shown()) build_pending_rows();
 }
 
-void WindowListController::settle() {
+void WindowListController::build_pending_rows() {
     if (!pending_desktop_) return;
     const std::string desktop_id = std::move(*pending_desktop_);
     pending_desktop_.reset();
@@ -99,7 +100,7 @@ void WindowListController::on_desktop_change() {
 }
 
 void WindowListController::update_tree_item(RowId row, const inventory::WindowData& wd) {
-    settle();
+    build_pending_rows();
     const auto index = rows_.index_of(row);
     if (!index) return;
     rows_.render_again(*index, wd);
@@ -109,7 +110,7 @@ void WindowListController::update_tree_item(RowId row, const inventory::WindowDa
 void WindowListController::sort_tree(std::string_view col, bool rev) {
     const std::optional<int> position = view::column_position(col);
     if (!position) return;
-    settle();
+    build_pending_rows();
     list_.rows_moved(rows_.sort_by(*position, rev));
     next_descending_[static_cast<std::size_t>(*position - 1)] = !rev;
 }
@@ -120,17 +121,17 @@ std::pair<std::string_view, bool> WindowListController::heading_action(int posit
 }
 
 const ViewMap& WindowListController::row_records() {
-    settle();
+    build_pending_rows();
     return view_map_;
 }
 
 const view::ListRows& WindowListController::rows() {
-    settle();
+    build_pending_rows();
     return rows_;
 }
 
 inventory::WindowDataPtr WindowListController::first_selected_record() {
-    settle();
+    build_pending_rows();
     const std::vector<std::size_t> selected = list_.selected_indices();
     if (selected.empty() || selected.front() >= rows_.size()) return nullptr;
     const auto it = view_map_.find(rows_.at(selected.front()).id);
@@ -138,7 +139,7 @@ inventory::WindowDataPtr WindowListController::first_selected_record() {
 }
 
 void WindowListController::on_click(view::Point pos) {
-    settle();
+    build_pending_rows();
     const auto index = list_.index_at(pos.y);
     if (!index || *index >= rows_.size()) return;
     const RowId row = rows_.at(*index).id;
@@ -151,7 +152,7 @@ void WindowListController::on_click(view::Point pos) {
 }
 
 void WindowListController::toggle_keep(RowId row) {
-    settle();
+    build_pending_rows();
     const auto it = view_map_.find(row);
     if (it == view_map_.end()) return;
     inventory::WindowData& wd = *it->second;
@@ -183,7 +184,7 @@ void WindowListController::toggle_pin(RowId row) {
 void WindowListController::on_double_click(view::Point pos) {
     const int position = list_.position_at(pos.x);
     if (!view::is_editable(position)) return;
-    settle();
+    build_pending_rows();
     const auto index = list_.index_at(pos.y);
     if (!index || *index >= rows_.size()) return;
     const auto rect = list_.cell_rect(*index, position);
@@ -194,7 +195,7 @@ void WindowListController::on_double_click(view::Point pos) {
 
 void WindowListController::save_edit() {
     if (!editor_) return;
-    settle();
+    build_pending_rows();
     const auto [row, position] = *editor_;
     // Looked up again: the list may have been rebuilt while the editor was open.
     const auto it = view_map_.find(row);

@@ -85,13 +85,11 @@ class WindowListController {
     const view::ListRows& rows();
     // The record of the topmost selected row; null when nothing is selected or that row has none.
     inventory::WindowDataPtr first_selected_record();
-    // The cell the in-place editor edits: its row and display position; none while no editor is open.
-    std::optional<std::pair<RowId, int>> editor_cell() const { return editor_; }
 
   private:
     void toggle_pin(RowId row);
     // Builds the rows of a rebuild that was put off while the list was hidden.
-    void settle();
+    void build_pending_rows();
     void clear_rows();
 
     view::MainWindowView& root_;

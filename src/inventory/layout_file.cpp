@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/state_files.h"
@@ -14,9 +15,9 @@
 namespace krv::inventory {
 namespace {
 
+// Everything a file holds before its first row. A format that one day needs a version marker adds it
+// here: the writer starts every file with this, and the reader takes it off where a file starts with it.
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kRequiredFields = 7;
-constexpr std::size_t kPinnedColumn = 7;  // 0-based
 
 // One record of the file as the CSV layer sees it: its fields and the line it started on.
 struct CsvRow {
@@ -157,38 +158,48 @@ std::optional<int> field_int(std::string_view field) {
     return text::parse_int(field);
 }
 
+// One field into its column's value: false when it does not convert.
+bool read_field(std::string_view field, std::string_view& text) {
+    text = field;
+    return text::is_valid_utf8(field);
+}
+
+bool read_field(std::string_view field, int& number) {
+    const auto value = field_int(field);
+    if (value) number = *value;
+    return value.has_value();
+}
+
+// Pinned when the field reads as the integer 1.
+bool read_field(std::string_view field, bool& flag) {
+    int number = 0;
+    if (!read_field(field, number)) return false;
+    flag = number == 1;
+    return true;
+}
+
 // The row's record, or nothing when the row is not one: too few fields, an integer field that does not
 // convert or does not fit an int, or a process or title that is not UTF-8 (such a row can only come
 // from editing the file by hand in another encoding; it is skipped like any bad row so the rows around
 // it are still read).
 std::optional<LayoutRecord> record_of(const std::vector<std::string_view>& fields) {
-    if (fields.size() < kRequiredFields) return std::nullopt;
-    if (!text::is_valid_utf8(fields[0]) || !text::is_valid_utf8(fields[1])) return std::nullopt;
-    int numbers[5] = {};
-    for (std::size_t i = 0; i < 5; ++i) {
-        const auto value = field_int(fields[2 + i]);
-        if (!value) return std::nullopt;
-        numbers[i] = *value;
-    }
-    bool is_pinned = false;
-    if (fields.size() > kPinnedColumn) {
-        const auto pinned = field_int(fields[kPinnedColumn]);
-        if (!pinned) return std::nullopt;
-        is_pinned = *pinned == 1;
-    }
-    return LayoutRecord{.process = fields[0],
-                        .title = fields[1],
-                        .left = numbers[0],
-                        .top = numbers[1],
-                        .width = numbers[2],
-                        .height = numbers[3],
-                        .desktop_num = numbers[4],
-                        .is_pinned = is_pinned};
+    if (fields.size() < kLayoutRequiredColumns) return std::nullopt;
+    LayoutRecord record;
+    std::size_t column = 0;
+    bool valid = true;
+    // Columns past the end of a shorter row keep their defaults.
+    const auto read = [&](auto& value) {
+        if (valid && column < fields.size()) valid = read_field(fields[column], value);
+        ++column;
+    };
+    std::apply([&](auto&... value) { (read(value), ...); }, layout_columns(record));
+    if (!valid) return std::nullopt;
+    return record;
 }
 
 // The file holds UTF-8 only, so text that is not (a title the system handed over in some other
 // encoding) is written with U+FFFD in place of the bad bytes rather than as a row the reader skips.
-void append_field(std::string& out, std::string_view value) {
+void write_field(std::string& out, std::string_view value) {
     std::string repaired;
     if (!text::is_valid_utf8(value)) {
         repaired = text::to_valid_utf8(value);
@@ -204,6 +215,14 @@ void append_field(std::string& out, std::string_view value) {
         out += c;
     }
     out += '"';
+}
+
+void write_field(std::string& out, int value) {
+    out += std::to_string(value);
+}
+
+void write_field(std::string& out, bool flag) {
+    out += flag ? '1' : '0';
 }
 
 }  // namespace
@@ -259,14 +278,14 @@ void parse_layout(std::string_view bytes, const std::function<void(const LayoutR
 LayoutWriter::LayoutWriter() : bytes_(kBom) {}
 
 void LayoutWriter::add(const LayoutRecord& row) {
-    append_field(bytes_, row.process);
-    bytes_ += ',';
-    append_field(bytes_, row.title);
-    for (const int value : {row.left, row.top, row.width, row.height, row.desktop_num}) {
-        bytes_ += ',';
-        bytes_ += std::to_string(value);
-    }
-    bytes_ += row.is_pinned ? ",1\r\n" : ",0\r\n";
+    bool first = true;
+    const auto write = [&](const auto& value) {
+        if (!first) bytes_ += ',';
+        first = false;
+        write_field(bytes_, value);
+    };
+    std::apply([&](const auto&... value) { (write(value), ...); }, layout_columns(row));
+    bytes_ += "\r\n";
 }
 
 bool read_layout_pieces(const std::string& file_name, const std::function<void(std::uint64_t size)>& on_open,

@@ -1,12 +1,14 @@
 // The per-screen-size layout file: its name, its rows as text and back, read in pieces and replaced whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "platform/types.h"
 
@@ -17,6 +19,27 @@ namespace krv::inventory {
 
 // "<width>x<height>.csv", relative to the working directory.
 std::string layout_file_name(platform::Size screen);
+
+// The file's columns in file order, as references into any record that names them alike: a layout row, a
+// WindowData, the inventory's compact rows, the list's rows. The reader and the writer walk this list, and
+// every copy of a row's values goes through it, so a column is added here and nowhere else.
+//   layout_rectangle: left, top, width, height
+//   layout_values:    the rectangle, then desktop_num, is_pinned
+//   layout_columns:   process, title, then the values
+template <typename Row>
+constexpr auto layout_rectangle(Row& row) {
+    return std::tie(row.left, row.top, row.width, row.height);
+}
+template <typename Row>
+constexpr auto layout_values(Row& row) {
+    return std::tuple_cat(layout_rectangle(row), std::tie(row.desktop_num, row.is_pinned));
+}
+template <typename Row>
+constexpr auto layout_columns(Row& row) {
+    return std::tuple_cat(std::tie(row.process, row.title), layout_values(row));
+}
+// A row may end after this many columns: the rest then read as their defaults (not pinned).
+inline constexpr std::size_t kLayoutRequiredColumns = 7;
 
 // One row of the file. Read rows point into the reader's own buffers and are valid during the call
 // that hands them over only.

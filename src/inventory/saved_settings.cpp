@@ -17,13 +17,8 @@ void SavedSettings::fill(WindowData& record, std::size_t position) const {
     }
     record.process = process(position);
     record.title = title(position);
-    record.left = row.left;
-    record.top = row.top;
-    record.width = row.width;
-    record.height = row.height;
-    record.is_pinned = row.is_pinned;
+    layout_values(record) = layout_values(row);
     record.keep = true;
-    record.desktop_num = row.desktop_num;
 }
 
 WindowDataPtr SavedSettings::operator[](std::size_t position) const {
@@ -46,15 +41,9 @@ std::vector<WindowDataPtr> SavedSettings::records(const std::vector<std::size_t>
 }
 
 LayoutRecord SavedSettings::layout_record(std::size_t position) const {
-    const Row& row = rows_.at(position);
-    return LayoutRecord{.process = process(position),
-                        .title = title(position),
-                        .left = row.left,
-                        .top = row.top,
-                        .width = row.width,
-                        .height = row.height,
-                        .desktop_num = row.desktop_num,
-                        .is_pinned = row.is_pinned};
+    LayoutRecord record{.process = process(position), .title = title(position)};
+    layout_values(record) = layout_values(rows_.at(position));
+    return record;
 }
 
 std::string_view SavedSettings::process(std::size_t position) const {
@@ -76,14 +65,8 @@ void SavedSettings::add(const LayoutRecord& record, const std::string* desktop_i
     }
     Row row{.text = static_cast<std::uint32_t>(text_.size()),
             .process_size = static_cast<std::uint32_t>(record.process.size()),
-            .title_size = static_cast<std::uint32_t>(record.title.size()),
-            .left = record.left,
-            .top = record.top,
-            .width = record.width,
-            .height = record.height,
-            .desktop_num = record.desktop_num,
-            .desktop = 0,
-            .is_pinned = record.is_pinned};
+            .title_size = static_cast<std::uint32_t>(record.title.size())};
+    layout_values(row) = layout_values(record);
     if (desktop_id != nullptr) {
         auto it = std::find(desktop_ids_.begin(), desktop_ids_.end(), *desktop_id);
         if (it == desktop_ids_.end()) it = desktop_ids_.insert(desktop_ids_.end(), *desktop_id);
@@ -95,14 +78,9 @@ void SavedSettings::add(const LayoutRecord& record, const std::string* desktop_i
 }
 
 LayoutRecord layout_record_of(const WindowData& record) {
-    return LayoutRecord{.process = record.process,
-                        .title = record.title,
-                        .left = record.left,
-                        .top = record.top,
-                        .width = record.width,
-                        .height = record.height,
-                        .desktop_num = record.desktop_num,
-                        .is_pinned = record.is_pinned};
+    LayoutRecord row;
+    layout_columns(row) = layout_columns(record);
+    return row;
 }
 
 void SavedSettings::push_back(const WindowData& record) {

@@ -39,7 +39,6 @@ class SavedSettings {
     // as any of them: a large file's rows then cost no allocation and no reference count each.
     std::vector<WindowDataPtr> records(const std::vector<std::size_t>& positions) const;
     WindowDataPtr front() const { return (*this)[0]; }
-    WindowDataPtr back() const { return (*this)[size() - 1]; }
     std::string_view process(std::size_t position) const;
     std::string_view title(std::size_t position) const;
     bool is_pinned(std::size_t position) const { return rows_[position].is_pinned; }
@@ -97,6 +96,7 @@ class SavedSettings {
     const_iterator end() const { return {this, size()}; }
 
   private:
+    // The values under the names of layout_values, so that they are copied as one.
     struct Row {
         std::uint32_t text = 0;  // offset of the process in text_; the title follows it
         std::uint32_t process_size = 0;
@@ -109,6 +109,7 @@ class SavedSettings {
         std::uint32_t desktop = 0;  // 1 + the index of its id in desktop_ids_; 0 without an id
         bool is_pinned = false;
     };
+    static_assert(sizeof(Row) == 40, "a row of a large file costs its text and these 40 bytes");
 
     struct KeyOf {
         const SavedSettings* owner;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inventory/record_list.h"
@@ -43,9 +44,18 @@ class WindowManager {
   public:
     WindowManager(platform::WindowApi& windows, platform::VirtualDesktopService& service);
 
-    std::vector<platform::Desktop> desktops;
-    DesktopWindows desktop_windows;
-    SavedSettings saved_settings;
+    // The desktops of the last listing, in system order.
+    const std::vector<platform::Desktop>& desktops() const { return desktops_; }
+    // Desktop id -> that desktop's records, in desktop order after a refresh.
+    const DesktopWindows& desktop_windows() const { return desktop_windows_; }
+    // The layout file's records as last read.
+    const SavedSettings& saved_settings() const { return saved_settings_; }
+    // Held over a refresh, get_windows and clear_windows. Only the UI thread takes it, so it is never
+    // contended; it is re-entrant because those may call each other.
+    std::recursive_mutex& lock() const { return lock_; }
+
+    // The desktops as start-up lists them, before the first layout file is read against them.
+    void set_desktops(std::vector<platform::Desktop> listed) { desktops_ = std::move(listed); }
 
     // Rebuilds the inventory from the remembered records, the layout file's records and the live
     // windows. A failure is reported as "Error refreshing windows: <reason>", never thrown.
@@ -72,13 +82,14 @@ class WindowManager {
     void clear_windows();
 
   private:
-    friend struct WindowManagerTestAccess;  // tests look at whether the lock is free
+    friend struct WindowManagerTestAccess;  // tests build the inventory they start from (tests/support)
 
     platform::WindowApi& windows_;
     platform::VirtualDesktopService& service_;
-    // Held over a refresh, get_windows and clear_windows. Only the UI thread takes it, so it is never
-    // contended; it is re-entrant because those may call each other.
-    std::recursive_mutex lock;
+    std::vector<platform::Desktop> desktops_;
+    DesktopWindows desktop_windows_;
+    SavedSettings saved_settings_;
+    mutable std::recursive_mutex lock_;
 };
 
 }  // namespace krv::inventory

@@ -25,7 +25,7 @@ std::optional<DelayedStep> apply_settings_to_new_window(platform::WindowApi& api
         const std::string process = inventory::get_process_name(api, hwnd);
         const std::string title = api.get_window_text(hwnd);
         // One pass in file order: a record that leaves the title open wins over a later exact one.
-        WindowDataPtr record = wm.saved_settings.find_for_new_window(process, title);
+        WindowDataPtr record = wm.saved_settings().find_for_new_window(process, title);
         if (!record) return std::nullopt;
 
         // A window pinned already shows on every desktop; moving it to one would unpin it, and placement

@@ -15,7 +15,7 @@ struct DelayedStep {
     std::function<void()> run;
 };
 
-// Gives a newly opened window its remembered place. The record is the first of wm.saved_settings, in
+// Gives a newly opened window its remembered place. The record is the first of wm.saved_settings(), in
 // file order, of the window's process whose title is empty or equal to the window's. The window is
 // moved to the record's desktop and pinned if the record says so (never unpinned) now; the step returned,
 // due 200 ms later, moves and then sizes it, reading the rectangle from the matched record then. None

@@ -9,7 +9,7 @@
 
 namespace krv::placement {
 
-// Moves the window to the record's desktop when the record names one that still exists (in wm.desktops),
+// Moves the window to the record's desktop when the record names one that still exists (in wm.desktops()),
 // the window is elsewhere and the record is not pinned. A failure of the desktop service leaves the window
 // where it is: the caller places it there all the same.
 // Returns whether it moved the window. `current_id`, when given, is the window's desktop as read a moment

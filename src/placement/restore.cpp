@@ -152,7 +152,7 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
     // runs on the UI thread, which is the only one that changes the inventory.
     std::vector<KeptRecords::Place> kept;
     std::vector<Hwnd> targets;
-    for (const auto& list : wm.desktop_windows.lists()) {
+    for (const auto& list : wm.desktop_windows().lists()) {
         for (std::size_t i = 0; i < list.windows.size(); ++i) {
             if (list.windows.keep(i)) kept.push_back({&list.windows, i});
             const Hwnd hwnd = list.windows.hwnd(i);
@@ -171,8 +171,8 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
                         targets.push_back(hwnd);
                 }
             };
-            if (const auto* own = wm.desktop_windows.find(current_id)) add_bound(*own, false);
-            for (const auto& list : wm.desktop_windows.lists()) {
+            if (const auto* own = wm.desktop_windows().find(current_id)) add_bound(*own, false);
+            for (const auto& list : wm.desktop_windows().lists()) {
                 if (list.desktop_id != current_id) add_bound(list.windows, true);
             }
         } catch (const platform::SystemError&) {

@@ -8,12 +8,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "inventory/layout_file.h"
 #include "text/text.h"
 
 namespace krv::view {
 
 RowFacts row_facts(const inventory::WindowData& wd) {
-    return {wd.keep, wd.is_pinned, wd.left, wd.top, wd.width, wd.height};
+    RowFacts facts{.keep = wd.keep, .is_pinned = wd.is_pinned};
+    inventory::layout_rectangle(facts) = inventory::layout_rectangle(wd);
+    return facts;
 }
 
 std::string cell_text(const inventory::WindowData& wd, const RowFacts& facts, int position) {
@@ -21,7 +24,7 @@ std::string cell_text(const inventory::WindowData& wd, const RowFacts& facts, in
         case kKeepPosition:
             return facts.keep ? "☑" : "☐";
         case kPinPosition:
-            return facts.pinned ? "📌" : "";
+            return facts.is_pinned ? "📌" : "";
         case kProcessPosition:
             return wd.process;
         case kTitlePosition:

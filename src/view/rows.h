@@ -21,7 +21,8 @@ using RowValues = std::array<std::string, kColumnCount>;
 // process and the title are part of a record's key and change only through an edit, which re-renders.
 struct RowFacts {
     bool keep = false;
-    bool pinned = false;
+    bool is_pinned = false;
+    // The record's layout_rectangle.
     int left = 0;
     int top = 0;
     int width = 0;

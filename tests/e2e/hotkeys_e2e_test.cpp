@@ -14,43 +14,37 @@
 #include <string>
 #include <vector>
 
-#include "support/layout_rows.h"
+#include "program_fixture.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 #include "support/x11/desktop_programs.h"
 #include "support/x11/x11_session.h"
+#include "support/x11/xcb_reply.h"
 
 namespace krv::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kMainWindowTitle = "Korrivan";
 constexpr const char* kDialogTitle = "ホットキー設定";
 
 // Key symbols of X11/keysymdef.h.
 constexpr xcb_keysym_t kXkF1 = 0xFFBE;
 
-class HotkeysE2e : public ::testing::Test {
+class HotkeysE2e : public ProgramOnPrivateDesktop {
   protected:
+    HotkeysE2e() : ProgramOnPrivateDesktop("krv-e2e-hotkeys-") {}
+
     void SetUp() override {
-        if (!std::filesystem::exists(KRV_KORRIVAN_BINARY)) {
-            GTEST_SKIP() << "the korrivan target is not built (" << KRV_KORRIVAN_BINARY << ")";
-        }
-        session_ = std::make_unique<test::x11::X11Session>();
+        ProgramOnPrivateDesktop::SetUp();
+        if (IsSkipped()) return;
         session_->set_desktop_count(2);
     }
 
     std::string hotkey_file() const { return workdir_.file("hotkeys.json"); }
 
     void write_hotkeys(const std::string& json) { test::write_bytes(hotkey_file(), json); }
-
-    void start_korrivan() {
-        program_ = std::make_unique<test::x11::TrayProgram>(
-            *session_, KRV_KORRIVAN_BINARY,
-            test::x11::StartOptions{.workdir = workdir_.path().string(),
-                                    .output = test::x11::Output::kOurStderr});
-    }
 
     test::x11::TestClient& client() { return session_->client(); }
 
@@ -67,8 +61,7 @@ class HotkeysE2e : public ::testing::Test {
     xcb_keycode_t keycode(xcb_keysym_t keysym) {
         std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
             xcb_key_symbols_alloc(session_->connection()), &xcb_key_symbols_free);
-        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
-            xcb_key_symbols_get_keycode(symbols.get(), keysym), &std::free);
+        const test::x11::XcbReply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols.get(), keysym));
         return codes ? codes.get()[0] : 0;
     }
 
@@ -135,9 +128,6 @@ class HotkeysE2e : public ::testing::Test {
         ASSERT_TRUE(session_->wait_for([&] { return active() == window; }));
     }
 
-    test::ScratchDir workdir_{test::ScratchDir::Enter::kNo, "krv-e2e-hotkeys-"};
-    std::unique_ptr<test::x11::X11Session> session_;
-    std::unique_ptr<test::x11::TrayProgram> program_;
     std::uint32_t any_client_window_ = 0;
 };
 
@@ -147,11 +137,11 @@ class HotkeysE2e : public ::testing::Test {
 TEST_F(HotkeysE2e, PressesBringTheirWindowsToTheirDesktopsAndSendTheKey) {
     const xcb_keycode_t f7 = keycode(kXkF1 + 6);
     ASSERT_NE(f7, 0);
-    xcb_generic_error_t* held = xcb_request_check(
+    const test::x11::XcbReply<xcb_generic_error_t> held(xcb_request_check(
         session_->connection(),
         xcb_grab_key_checked(session_->connection(), 1, session_->root(), XCB_MOD_MASK_CONTROL, f7,
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    ASSERT_EQ(held, nullptr);
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    ASSERT_FALSE(held);
 
     const std::string proc = client_process();
     write_hotkeys(R"([[2,118,")" + proc +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program_fixture.h"
 #include "support/layout_rows.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
@@ -23,20 +24,13 @@ using namespace std::chrono_literals;
 using test::x11::Picture;
 using test::x11::Rect;
 
-constexpr const char* kMainWindowTitle = "Korrivan";
-
 // The highlight of a remembered row, as the list paints it ("#RRGGBB").
 const std::uint32_t kKeptRowColour =
     static_cast<std::uint32_t>(std::stoul(std::string(view::kKeepColour.substr(1)), nullptr, 16));
 
-class KorrivanE2e : public ::testing::Test {
+class KorrivanE2e : public ProgramOnPrivateDesktop {
   protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(KRV_KORRIVAN_BINARY)) {
-            GTEST_SKIP() << "the korrivan target is not built (" << KRV_KORRIVAN_BINARY << ")";
-        }
-        session_ = std::make_unique<test::x11::X11Session>();
-    }
+    KorrivanE2e() : ProgramOnPrivateDesktop("krv-e2e-work-") {}
 
     std::string layout_path(const std::string& size) const { return workdir_.file(size + ".csv"); }
 
@@ -52,15 +46,8 @@ class KorrivanE2e : public ::testing::Test {
 
     Rect at(int left, int top) const { return {left, top, xterm_size_.width, xterm_size_.height}; }
 
-    static std::string row(const std::string& title, const Rect& r) {
+    static test::LayoutRow row(const std::string& title, const Rect& r) {
         return test::layout_row("xterm", title, r.left, r.top, r.width, r.height);
-    }
-
-    void start_korrivan() {
-        program_ = std::make_unique<test::x11::TrayProgram>(
-            *session_, KRV_KORRIVAN_BINARY,
-            test::x11::StartOptions{.workdir = workdir_.path().string(),
-                                    .output = test::x11::Output::kOurStderr});
     }
 
     bool frame_is(xcb_window_t window, const Rect& expected) { return session_->frame(window) == expected; }
@@ -70,13 +57,6 @@ class KorrivanE2e : public ::testing::Test {
             << what << ": expected " << expected << ", is " << session_->frame(window).value_or(Rect{});
     }
 
-    bool main_window_shows() { return session_->find_window(kMainWindowTitle).has_value(); }
-
-    // The folder the program starts in, which holds its layout files; declared before the session, so
-    // that the program has ended before the folder goes.
-    test::ScratchDir workdir_{test::ScratchDir::Enter::kNo, "krv-e2e-work-"};
-    std::unique_ptr<test::x11::X11Session> session_;
-    std::unique_ptr<test::x11::TrayProgram> program_;
     Rect xterm_size_;
 };
 
@@ -161,11 +141,12 @@ TEST_F(KorrivanE2e, RightClickShowsCentredListAndKeepCellRewritesLayoutFile) {
     // programs of the desktop may come before "Sample C". Press the "Keep" cell of one row after the
     // other: each press must rewrite the file with one more row, until it holds Sample C.
     const std::string path = layout_path("2560x1440");
-    std::vector<std::string> rows = test::read_layout_rows(path);
+    std::vector<test::LayoutRow> rows = test::read_layout_rows(path);
     ASSERT_EQ(rows.size(), 2u);
     const auto has = [&](const std::string& title) {
-        return std::any_of(rows.begin(), rows.end(),
-                           [&](const std::string& r) { return r.rfind("xterm," + title + ",", 0) == 0; });
+        return std::any_of(rows.begin(), rows.end(), [&](const test::LayoutRow& r) {
+            return r.process == "xterm" && r.title == title;
+        });
     };
     for (int k = 0; k < 5 && !has("Sample C"); ++k) {
         const std::size_t before = rows.size();

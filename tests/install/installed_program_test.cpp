@@ -14,9 +14,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/layout_rows.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
@@ -42,10 +44,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_bytes;
 
 // Runs the program to its end in `cwd` with exactly `env`, its two outputs kept apart.
 Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd) {
@@ -72,8 +71,8 @@ Outcome run(const std::vector<std::string>& args, const std::vector<std::string>
     waitpid(pid, &status, 0);
     Outcome o;
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = read_file(out);
-    o.err = read_file(err);
+    o.out = read_bytes(out);
+    o.err = read_bytes(err);
     fs::remove(out);
     fs::remove(err);
     return o;
@@ -129,11 +128,7 @@ TEST(InstalledProgram, CommandLineAnswersAndRefusals) {
     }
     EXPECT_TRUE(fs::is_directory(fresh));
     // Nothing is scattered into the folder the program was started from.
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(scratch.path()))
-        left.push_back(entry.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a-file", "new"}));
+    EXPECT_EQ(test::listing(scratch.path()), (std::set<std::string>{"a-file", "new"}));
 }
 
 TEST(InstalledProgram, FilesAreWhereTheDesktopLooks) {
@@ -148,7 +143,7 @@ TEST(InstalledProgram, FilesAreWhereTheDesktopLooks) {
     }
     // The entries start the installed program by name with the user's own state folder.
     for (const fs::path& entry : {share / "applications/korrivan.desktop", autostart / "korrivan.desktop"}) {
-        EXPECT_NE(read_file(entry).find("\nExec=korrivan --user-state\n"), std::string::npos) << entry;
+        EXPECT_NE(read_bytes(entry).find("\nExec=korrivan --user-state\n"), std::string::npos) << entry;
     }
 }
 

@@ -1,64 +1,76 @@
-// Layout files written the way the program writes them, for tests that start from a remembered layout.
+// Layout files for tests that start from a remembered layout or watch the program rewrite one, made and
+// read by the program's own writer and reader: only the format's own tests spell the file's bytes.
 #pragma once
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <iomanip>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "inventory/layout_file.h"
+#include "support/files.h"
 
 namespace krv::test {
 
-inline constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+// One row of a layout file, owning its text: comparable and printable in test messages.
+struct LayoutRow {
+    std::string process;
+    std::string title;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int desktop_num = 1;
+    bool is_pinned = false;
 
-// One row of a layout file without its line end: process, title, left, top, width, height, desktop
-// number, pinned. Texts go in as given, so a test that needs quoting passes a quoted field.
-inline std::string layout_row(const std::string& process, const std::string& title, int left, int top,
-                              int width, int height, int desktop = 1, bool pinned = false) {
-    return process + "," + title + "," + std::to_string(left) + "," + std::to_string(top) + "," +
-           std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(desktop) + "," +
-           (pinned ? "1" : "0");
-}
-
-// A whole file's bytes: the byte-order mark, then every row ended by CR LF, as a save writes them.
-inline std::string layout_bytes(const std::vector<std::string>& rows) {
-    std::string out = kUtf8Bom;
-    for (const auto& row : rows) {
-        out += row;
-        out += "\r\n";
+    friend bool operator==(const LayoutRow&, const LayoutRow&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const LayoutRow& r) {
+        return os << std::quoted(r.process) << ',' << std::quoted(r.title) << ',' << r.left << ',' << r.top
+                  << ',' << r.width << ',' << r.height << ',' << r.desktop_num << ',' << r.is_pinned;
     }
-    return out;
+};
+
+inline LayoutRow row_of(const inventory::LayoutRecord& record) {
+    LayoutRow row;
+    inventory::layout_columns(row) = inventory::layout_columns(record);
+    return row;
 }
 
-inline void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+inline inventory::LayoutRecord record_of(const LayoutRow& row) {
+    inventory::LayoutRecord record;
+    inventory::layout_columns(record) = inventory::layout_columns(row);
+    return record;
 }
 
-inline std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Process, title, left, top, width, height, desktop number, pinned.
+inline LayoutRow layout_row(std::string process, std::string title, int left, int top, int width, int height,
+                            int desktop = 1, bool pinned = false) {
+    return {std::move(process), std::move(title), left, top, width, height, desktop, pinned};
 }
 
-inline void write_layout(const std::string& path, const std::vector<std::string>& rows) {
+// A whole file's bytes as a save writes them.
+inline std::string layout_bytes(const std::vector<LayoutRow>& rows) {
+    inventory::LayoutWriter writer;
+    for (const LayoutRow& row : rows)
+        writer.add(record_of(row));
+    return writer.bytes();
+}
+
+inline void write_layout(const std::filesystem::path& path, const std::vector<LayoutRow>& rows) {
     write_bytes(path, layout_bytes(rows));
 }
 
-// The rows of a layout file on disk, without the byte-order mark and the line ends; empty lines are
-// left out. For tests that watch the program rewrite its file.
-inline std::vector<std::string> read_layout_rows(const std::string& path) {
-    std::string text = read_bytes(path);
-    if (text.rfind(kUtf8Bom, 0) == 0) text.erase(0, std::string(kUtf8Bom).size());
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) rows.push_back(line);
-        start = end + 1;
-    }
+// The rows of these bytes, or of a file on disk, as the program reads them.
+inline std::vector<LayoutRow> layout_rows_of(std::string_view bytes) {
+    std::vector<LayoutRow> rows;
+    inventory::parse_layout(bytes, [&](const inventory::LayoutRecord& r) { rows.push_back(row_of(r)); });
     return rows;
+}
+
+inline std::vector<LayoutRow> read_layout_rows(const std::filesystem::path& path) {
+    return layout_rows_of(read_bytes(path));
 }
 
 }  // namespace krv::test

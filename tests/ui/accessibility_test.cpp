@@ -50,9 +50,9 @@ class AccessibilityTest : public QObject {
         QCOMPARE(name_of(h.root.tree()), QString::fromUtf8("ウィンドウ一覧"));
         QCOMPARE(label_of(h.root.combo()), QString::fromUtf8("対象:"));
         QCOMPARE(label_of(h.root.contact()), QString::fromUtf8("問合せ："));
-        QCOMPARE(name_of(h.root.btn_quit()), QString::fromUtf8("終了"));
+        QCOMPARE(name_of(h.root.quit_button()), QString::fromUtf8("終了"));
 
-        h.root.btn_hotkeys()->click();
+        h.root.hotkeys_button()->click();
         krv::ui::HotkeyDialog* d = h.dialogs().front();
         QCOMPARE(accessible(d)->role(), QAccessible::Dialog);
         QCOMPARE(name_of(d), QString::fromUtf8("ホットキー設定"));
@@ -66,7 +66,7 @@ class AccessibilityTest : public QObject {
             QCOMPARE(label_of(d->combo(f.field)), QString::fromUtf8(f.name));
         }
         QCOMPARE(name_of(d->list()), QString::fromUtf8("ホットキー一覧"));
-        QCOMPARE(name_of(d->btn_add()), QString::fromUtf8("登録"));
+        QCOMPARE(name_of(d->add_button()), QString::fromUtf8("登録"));
     }
 };
 

@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/desktop_window_app.h"
 #include "platform/sim/sim_world.h"
 #include "shell/virtual_clock_scheduler.h"
+#include "support/files.h"
 #include "support/layout_rows.h"
 #include "support/scratch_dir.h"
 #include "ui/qt/hotkey_dialog.h"
@@ -71,19 +73,15 @@ struct AppHarness {
     // The layout file of the simulated world's starting screen, 1920x1080.
     std::string layout_path() const { return scratch.file("1920x1080.csv"); }
 
-    app::DesktopWindowApp& start_with_layout(const std::vector<std::string>& rows) {
+    app::DesktopWindowApp& start_with_layout(const std::vector<test::LayoutRow>& rows) {
         write_layout(layout_path(), rows);
         return start();
     }
 
     // The file names in the working folder, sorted.
     std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        const std::set<std::string> names = test::listing(scratch.path());
+        return {names.begin(), names.end()};
     }
 
     // The record shown in the row whose Process and Title cells read so.

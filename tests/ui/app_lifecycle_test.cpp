@@ -118,7 +118,7 @@ class AppLifecycleTest : public QObject {
         QCOMPARE(h.row_count(), 1);
 
         h.open("calc.exe", "calc");
-        h.root.btn_refresh()->click();
+        h.root.refresh_button()->click();
         QCOMPARE(h.column(kProcessPosition), (std::vector<std::string>{"calc.exe", "editor.exe"}));
     }
 
@@ -136,7 +136,7 @@ class AppLifecycleTest : public QObject {
 
         h.world.set_rect(doc, {0, 0, 10, 10});
         h.open("calc.exe", "calc");
-        h.root.btn_restore()->click();
+        h.root.restore_button()->click();
         QCOMPARE(h.world.window(doc)->rect, (Rect{50, 60, 750, 560}));
         // The window opened since the last refresh is not listed; the row shows the same record.
         QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"editor.exe"});
@@ -145,7 +145,7 @@ class AppLifecycleTest : public QObject {
         // The user looks at the second desktop; a restore rebuilds that desktop's list and stays there.
         h.root.combo()->setCurrentIndex(1);
         emit h.root.combo()->activated(1);
-        h.root.btn_restore()->click();
+        h.root.restore_button()->click();
         QCOMPARE(h.root.combo()->currentIndex(), 1);
         QCOMPARE(h.column(kProcessPosition), std::vector<std::string>{"other.exe"});
     }
@@ -187,7 +187,7 @@ class AppLifecycleTest : public QObject {
 
     void monitor_size_change_loads_the_other_layout_restores_and_saves_there() {
         AppHarness h;
-        const std::vector<std::string> large{layout_row("editor.exe", "doc", 50, 60, 700, 500)};
+        const std::vector<krv::test::LayoutRow> large{layout_row("editor.exe", "doc", 50, 60, 700, 500)};
         const std::string small_file = h.scratch.file("1280x720.csv");
         write_layout(h.layout_path(), large);
         write_layout(small_file, {layout_row("editor.exe", "doc", 5, 6, 300, 200)});
@@ -201,8 +201,8 @@ class AppLifecycleTest : public QObject {
         h.clock.advance(0);
         QCOMPARE(h.root.lbl_res()->text(), QString("1280x720 (1280x720.csv)"));
         QCOMPARE(h.world.window(doc)->rect, (Rect{5, 6, 305, 206}));
-        QCOMPARE(h.app->window_manager().saved_settings.size(), std::size_t{1});
-        QCOMPARE(h.app->window_manager().saved_settings.front()->left, 5);
+        QCOMPARE(h.app->window_manager().saved_settings().size(), std::size_t{1});
+        QCOMPARE(h.app->window_manager().saved_settings().front()->left, 5);
         // Nothing is written on a size change.
         QCOMPARE(h.files(), (std::vector<std::string>{"1280x720.csv", "1920x1080.csv"}));
         QCOMPARE(read_bytes(h.layout_path()), layout_bytes(large));
@@ -245,7 +245,7 @@ class AppLifecycleTest : public QObject {
         h.clock.advance(0);
         QVERIFY(h.root.isVisible());
 
-        h.root.btn_quit()->click();
+        h.root.quit_button()->click();
         QCOMPARE(h.exit_status, std::optional<int>(0));
         QVERIFY(!h.app->monitor().polling());
         QVERIFY(h.world.notify_icons().empty());
@@ -295,11 +295,11 @@ class AppLifecycleTest : public QObject {
 
         // Deleting the first entry in the dialog: Ctrl+F14 answers to identifier 2 instead of 3 at once
         // and activates on the desktop shown, without a key; Ctrl+F13 is gone.
-        h.root.btn_hotkeys()->click();
+        h.root.hotkeys_button()->click();
         QCOMPARE(h.dialogs().size(), std::size_t{1});
         krv::ui::HotkeyDialog* dialog = h.dialogs().front();
         dialog->list()->topLevelItem(0)->setSelected(true);
-        dialog->btn_del()->click();
+        dialog->delete_button()->click();
         QVERIFY(krv::test::wait_until([&] {
             const auto hotkeys = h.world.registered_hotkeys();
             return hotkeys.size() == 1 && hotkeys.front().id == 2 && hotkeys.front().virtual_key == 125;

@@ -12,6 +12,7 @@
 
 #include "app_fixture.h"
 #include "hotkeys/hotkey_file.h"
+#include "support/files.h"
 #include "support/layout_rows.h"
 #include "ui/qt/hotkey_dialog.h"
 
@@ -29,7 +30,7 @@ std::vector<HotkeyDialog*> dialogs(AppHarness& h) {
 
 HotkeyDialog* open_dialog(AppHarness& h) {
     const std::size_t before = dialogs(h).size();
-    h.root.btn_hotkeys()->click();
+    h.root.hotkeys_button()->click();
     const std::vector<HotkeyDialog*> now = dialogs(h);
     return now.size() == before + 1 ? now.back() : nullptr;
 }
@@ -120,7 +121,7 @@ class HotkeyDialogTest : public QObject {
         QVERIFY(d->cb_proc()->isEditable() && d->cb_title()->isEditable());
         QCOMPARE(d->list()->topLevelItemCount(), 0);
 
-        d->btn_add()->click();
+        d->add_button()->click();
         QCOMPARE(list_rows(*d), (std::vector<Row>{{"None", "F13", "Current", "", "", "None"}}));
         QCOMPARE(hotkey_file(h), std::string("[\r\n  [\r\n    0,\r\n    124,\r\n    \"\",\r\n    \"\",\r\n"
                                              "    0,\r\n    \"None\"\r\n  ]\r\n]"));
@@ -136,9 +137,9 @@ class HotkeyDialogTest : public QObject {
         QVERIFY(d != nullptr);
 
         set_fields(*d, "Alt", "A", "3", "  term  ", "ログ", "Ctrl+9");
-        d->btn_add()->click();
+        d->add_button()->click();
         set_fields(*d, "Win+Shift", "Down", "Current", "x", "", "Ctrl+1");
-        d->btn_add()->click();
+        d->add_button()->click();
         QCOMPARE(list_rows(*d), (std::vector<Row>{
                                     {"Ctrl", "F13", "Current", "a", "", "None"},
                                     {"Alt", "A", "3", "  term  ", QString::fromUtf8("ログ"), "Ctrl+9"},
@@ -160,13 +161,13 @@ class HotkeyDialogTest : public QObject {
         QVERIFY(d != nullptr);
         const std::string before = hotkey_file(h);
 
-        d->btn_del()->click();
+        d->delete_button()->click();
         QCOMPARE(d->list()->topLevelItemCount(), 4);
         QCOMPARE(hotkey_file(h), before);
 
         d->list()->topLevelItem(3)->setSelected(true);  // row 4, selected first
         d->list()->topLevelItem(1)->setSelected(true);  // row 2
-        d->btn_del()->click();
+        d->delete_button()->click();
         std::vector<QString> procs;
         for (const Row& row : list_rows(*d))
             procs.push_back(row[3]);
@@ -281,15 +282,15 @@ class HotkeyDialogTest : public QObject {
         QVERIFY(first != nullptr && second != nullptr && first != second);
 
         first->list()->topLevelItem(0)->setSelected(true);
-        first->btn_del()->click();
+        first->delete_button()->click();
         QCOMPARE(list_rows(*second), list_rows(*first));
         second->list()->topLevelItem(0)->setSelected(true);  // shows p2
-        second->btn_del()->click();
+        second->delete_button()->click();
         QCOMPARE(first->list()->topLevelItemCount(), 0);
         QCOMPARE(hotkey_file(h), std::string("[]"));
 
         set_fields(*second, "Ctrl", "A", "Current", "p3", "", "None");
-        second->btn_add()->click();
+        second->add_button()->click();
         QCOMPARE(list_rows(*first), list_rows(*second));
         QCOMPARE(first->list()->topLevelItemCount(), 1);
     }
@@ -306,7 +307,7 @@ class HotkeyDialogTest : public QObject {
 
         const std::string file = h.scratch.file(krv::hotkeys::kHotkeyFileName);
         std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-        d->btn_add()->click();
+        d->add_button()->click();
         QVERIFY(d->problem()->isVisible());
         QVERIFY(d->problem()->text().startsWith("Error saving hotkeys: hotkeys.json: "));
         QCOMPARE(d->problem()->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -314,7 +315,7 @@ class HotkeyDialogTest : public QObject {
 
         std::filesystem::permissions(
             file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        d->btn_add()->click();
+        d->add_button()->click();
         QVERIFY(!d->problem()->isVisible());
     }
 };

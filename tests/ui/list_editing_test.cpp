@@ -58,7 +58,7 @@ class ListEditingTest : public QObject {
                  QColor("#E6F2FF"));
         // The rectangle of the last refresh is what is remembered.
         QCOMPARE(read_bytes(file), layout_bytes({layout_row("notepad.exe", "notes", 10, 20, 400, 300)}));
-        QCOMPARE(h.app->window_manager().saved_settings.size(), std::size_t{1});
+        QCOMPARE(h.app->window_manager().saved_settings().size(), std::size_t{1});
     }
 
     void clearing_keep_of_a_closed_window_drops_it_from_the_file_at_once() {

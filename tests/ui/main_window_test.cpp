@@ -108,10 +108,10 @@ class MainWindowTest : public QObject {
             QPushButton* button;
             const char* action;
         } buttons[] = {
-            {w.btn_refresh(), "refresh"},
-            {w.btn_restore(), "restore"},
-            {w.btn_quit(), "quit"},
-            {w.btn_hotkeys(), "hotkey settings"},
+            {w.refresh_button(), "refresh"},
+            {w.restore_button(), "restore"},
+            {w.quit_button(), "quit"},
+            {w.hotkeys_button(), "hotkey settings"},
         };
         for (const auto& b : buttons) {
             called.clear();
@@ -128,7 +128,7 @@ class MainWindowTest : public QObject {
         emit w.combo()->activated(0);
         QCOMPARE(called, std::vector<std::string>{"desktop 0"});
 
-        QCOMPARE(w.btn_quit()->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(w.quit_button()->palette().color(QPalette::ButtonText), QColor(Qt::red));
         QCOMPARE(w.lbl_res()->palette().color(QPalette::WindowText), QColor(Qt::blue));
         QCOMPARE(w.contact()->text(), QString::fromUtf8(krv::view::kContactAddress.data()));
         QVERIFY(w.contact()->isReadOnly());

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +17,7 @@
 #include "platform/system_error.h"
 #include "platform/tray_host.h"
 #include "support/x11/x11_session.h"
+#include "support/x11/xcb_reply.h"
 #include "ui/qt/qt_tray_icon.h"
 
 namespace {
@@ -187,10 +187,9 @@ class TrayIconOnX11 : public QObject {
         QWidget* widget = icon_widget();
         if (widget == nullptr || !widget->testAttribute(Qt::WA_WState_Created)) return false;
         xcb_connection_t* conn = session_.connection();
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(
-            conn, xcb_query_tree(conn, static_cast<xcb_window_t>(widget->winId())), nullptr);
-        const bool embedded = tree != nullptr && tree->parent != session_.root();
-        std::free(tree);
+        const krv::test::x11::XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(
+            conn, xcb_query_tree(conn, static_cast<xcb_window_t>(widget->winId())), nullptr));
+        const bool embedded = tree && tree->parent != session_.root();
         return embedded && widget->isVisible();
     }
 
@@ -199,11 +198,10 @@ class TrayIconOnX11 : public QObject {
     std::pair<int, int> icon_centre() {
         const auto window = static_cast<xcb_window_t>(icon_widget()->winId());
         xcb_connection_t* conn = session_.connection();
-        xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
-        const int width = geometry != nullptr ? geometry->width : 0;
-        const int height = geometry != nullptr ? geometry->height : 0;
-        std::free(geometry);
+        const krv::test::x11::XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr));
+        const int width = geometry ? geometry->width : 0;
+        const int height = geometry ? geometry->height : 0;
         return session_.reachable_point(window, width / 2, height / 2);
     }
 

@@ -103,7 +103,7 @@ class SimWorld : public platform::WindowApi,
     ProcessId own_process_id() const;
 
     // Opens a window on top of the Z order.
-    Hwnd add_window(const WindowSpec& desc);
+    Hwnd add_window(const WindowSpec& spec);
     void close_window(Hwnd hwnd);
     void set_title(Hwnd hwnd, const std::string& title);
     void set_visible(Hwnd hwnd, bool visible);
@@ -114,13 +114,10 @@ class SimWorld : public platform::WindowApi,
     void place_on_desktop(Hwnd hwnd, const std::string& desktop_id);
     void set_pinned(Hwnd hwnd, bool pinned);
     std::optional<WindowState> window(Hwnd hwnd) const;
-    // Handles in Z order, topmost first.
-    std::vector<Hwnd> z_order() const;
     std::optional<Hwnd> foreground() const;
 
     // Returns the new desktop's id; ids are never reused.
     std::string add_desktop(const std::string& name = "");
-    void remove_desktop(const std::string& id);
     // Replaces every desktop by a new one with a new id, keeping count, order and names, and moves
     // each window to the new desktop at its old position (as when the system recreates its desktops).
     void recreate_desktops();
@@ -146,8 +143,6 @@ class SimWorld : public platform::WindowApi,
     // Another program holds this combination: registering it fails.
     void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key);
     std::vector<Hotkey> registered_hotkeys() const;
-    // Whether the thread that created this tray window is running its message loop now.
-    bool has_message_loop_running(Hwnd hwnd) const;
 
     // --- logs ---
     std::vector<CallRecord> calls() const;
@@ -155,7 +150,6 @@ class SimWorld : public platform::WindowApi,
     std::vector<CallRecord> calls(const std::string& call) const;
     void clear_calls();
     std::vector<KeyEvent> key_events() const;
-    std::optional<std::string> app_identity() const;
 
     // --- faults ---
     // Makes the named operation (the interface method's name, e.g. "get_window_rect",

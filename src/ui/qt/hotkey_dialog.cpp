@@ -161,10 +161,10 @@ HotkeyDialog::HotkeyDialog(QWidget& main_window, int x, int y, const view::Hotke
                 last_label = nullptr;
                 break;
             case hotkeys::GridItem::Kind::kAddButton:
-                widget = btn_add_ = new QPushButton(qstring(item.text), this);
+                widget = add_button_ = new QPushButton(qstring(item.text), this);
                 break;
             case hotkeys::GridItem::Kind::kDeleteButton:
-                widget = btn_del_ = new QPushButton(qstring(item.text), this);
+                widget = delete_button_ = new QPushButton(qstring(item.text), this);
                 break;
         }
         place(grid, widget, item);
@@ -216,10 +216,10 @@ HotkeyDialog::HotkeyDialog(QWidget& main_window, int x, int y, const view::Hotke
     cb_title_->on_press = [this] {
         if (events_.on_title_press) events_.on_title_press();
     };
-    QObject::connect(btn_add_, &QPushButton::clicked, this, [this] {
+    QObject::connect(add_button_, &QPushButton::clicked, this, [this] {
         if (events_.on_add) events_.on_add();
     });
-    QObject::connect(btn_del_, &QPushButton::clicked, this, [this] {
+    QObject::connect(delete_button_, &QPushButton::clicked, this, [this] {
         if (events_.on_delete) events_.on_delete();
     });
     // The close box and Esc both end in finished(); the dialog is hidden then, not deleted: its owner

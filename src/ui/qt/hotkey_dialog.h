@@ -59,8 +59,8 @@ class HotkeyDialog : public QDialog, public view::HotkeyDialogView {
     FreshValuesComboBox* cb_proc() const { return cb_proc_; }
     FreshValuesComboBox* cb_title() const { return cb_title_; }
     QComboBox* cb_send() const { return combo(hotkeys::Field::kSendKey); }
-    QPushButton* btn_add() const { return btn_add_; }
-    QPushButton* btn_del() const { return btn_del_; }
+    QPushButton* add_button() const { return add_button_; }
+    QPushButton* delete_button() const { return delete_button_; }
     QTreeWidget* list() const { return list_; }
     QLabel* problem() const { return problem_; }
 
@@ -68,8 +68,8 @@ class HotkeyDialog : public QDialog, public view::HotkeyDialogView {
     std::array<QComboBox*, hotkeys::FIELDS.size()> fields_{};
     FreshValuesComboBox* cb_proc_ = nullptr;
     FreshValuesComboBox* cb_title_ = nullptr;
-    QPushButton* btn_add_ = nullptr;
-    QPushButton* btn_del_ = nullptr;
+    QPushButton* add_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QLabel* problem_ = nullptr;
 };

@@ -79,17 +79,17 @@ void MainWindow::build_contents() {
         QWidget* widget = nullptr;
         switch (control.kind) {
             case Kind::kRefreshButton:
-                widget = btn_refresh_ = text_button(control.text, contents);
+                widget = refresh_button_ = text_button(control.text, contents);
                 break;
             case Kind::kRestoreButton:
-                widget = btn_restore_ = text_button(control.text, contents);
+                widget = restore_button_ = text_button(control.text, contents);
                 break;
             case Kind::kQuitButton:
-                widget = btn_quit_ = text_button(control.text, contents);
-                set_text_colour(btn_quit_, QPalette::ButtonText, view::kQuitTextColour);
+                widget = quit_button_ = text_button(control.text, contents);
+                set_text_colour(quit_button_, QPalette::ButtonText, view::kQuitTextColour);
                 break;
             case Kind::kHotkeyButton:
-                widget = btn_hotkeys_ = text_button(control.text, contents);
+                widget = hotkeys_button_ = text_button(control.text, contents);
                 break;
             case Kind::kLabel:
                 widget = last_label = new QLabel(qstring(control.text), contents);
@@ -128,10 +128,10 @@ void MainWindow::build_contents() {
             if (events_.*event) (events_.*event)();
         });
     };
-    forward(btn_refresh_, &view::MainWindowEvents::on_refresh);
-    forward(btn_restore_, &view::MainWindowEvents::on_restore);
-    forward(btn_quit_, &view::MainWindowEvents::on_quit);
-    forward(btn_hotkeys_, &view::MainWindowEvents::on_hotkey_settings);
+    forward(refresh_button_, &view::MainWindowEvents::on_refresh);
+    forward(restore_button_, &view::MainWindowEvents::on_restore);
+    forward(quit_button_, &view::MainWindowEvents::on_quit);
+    forward(hotkeys_button_, &view::MainWindowEvents::on_hotkey_settings);
     // activated, not currentIndexChanged: only the user's pick counts, and picking the chosen entry counts
     // too.
     QObject::connect(combo_, &QComboBox::activated, this, [this](int index) {

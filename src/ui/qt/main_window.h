@@ -38,10 +38,10 @@ class MainWindow : public QMainWindow, public view::MainWindowView {
     WindowList* tree() const { return tree_; }
     QComboBox* combo() const { return combo_; }
     QLabel* lbl_res() const { return lbl_res_; }
-    QPushButton* btn_refresh() const { return btn_refresh_; }
-    QPushButton* btn_restore() const { return btn_restore_; }
-    QPushButton* btn_quit() const { return btn_quit_; }
-    QPushButton* btn_hotkeys() const { return btn_hotkeys_; }
+    QPushButton* refresh_button() const { return refresh_button_; }
+    QPushButton* restore_button() const { return restore_button_; }
+    QPushButton* quit_button() const { return quit_button_; }
+    QPushButton* hotkeys_button() const { return hotkeys_button_; }
     QLineEdit* contact() const { return contact_; }
 
   protected:
@@ -51,10 +51,10 @@ class MainWindow : public QMainWindow, public view::MainWindowView {
     WindowList* tree_ = nullptr;
     QComboBox* combo_ = nullptr;
     QLabel* lbl_res_ = nullptr;
-    QPushButton* btn_refresh_ = nullptr;
-    QPushButton* btn_restore_ = nullptr;
-    QPushButton* btn_quit_ = nullptr;
-    QPushButton* btn_hotkeys_ = nullptr;
+    QPushButton* refresh_button_ = nullptr;
+    QPushButton* restore_button_ = nullptr;
+    QPushButton* quit_button_ = nullptr;
+    QPushButton* hotkeys_button_ = nullptr;
     QLineEdit* contact_ = nullptr;
 };
 

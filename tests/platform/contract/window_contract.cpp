@@ -103,7 +103,7 @@ TEST_P(WindowContract, SetWindowPosThenGetWindowRect) {
         const Hwnd hwnd = open(c.name);
         ASSERT_EQ(windows().get_window_rect(hwnd), (Rect{200, 150, 840, 630})) << c.name;
         windows().set_window_pos(hwnd, c.x, c.y, c.cx, c.cy, c.flags);
-        EXPECT_TRUE(wait_until([&] { return windows().get_window_rect(hwnd) == c.expected; })) << c.name;
+        // Read straight after the call, without waiting: the call returns once the system has acted.
         const Rect got = windows().get_window_rect(hwnd);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << got.left << "," << got.top << "," << got.right
                                    << "," << got.bottom;
@@ -136,8 +136,9 @@ TEST_P(WindowContract, SetWindowPositionsIsSetWindowPosRequestByRequest) {
 
     const std::vector<std::pair<Hwnd, Rect>> expected = {
         {first, {300, 250, 800, 650}}, {second, {320, 240, 1120, 840}}, {raised, {260, 170, 900, 650}}};
+    // Read straight after the batch: it returns once the system has acted on all of it.
     for (const auto& [hwnd, rect] : expected) {
-        EXPECT_TRUE(wait_until([&] { return windows().get_window_rect(hwnd) == rect; })) << hwnd;
+        EXPECT_EQ(windows().get_window_rect(hwnd), rect) << hwnd;
     }
     EXPECT_EQ(harness().active_window(), focused) << "no request of the batch activates";
     EXPECT_TRUE(wait_until([&] { return enumerate_ours().front() == raised; }));

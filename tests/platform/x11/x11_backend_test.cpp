@@ -22,6 +22,8 @@
 #include "platform/contract/tray_thread.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
+#include "support/window_manager_access.h"
+#include "support/x11/xcb_reply.h"
 #include "x11_harness.h"
 
 namespace krv::x11test {
@@ -33,6 +35,8 @@ using platform::ShowCommand;
 using platform::SystemError;
 using test::wait_until;
 using test::x11::ClientWindow;
+using test::x11::take_reply;
+using test::x11::XcbReply;
 namespace swp = platform::swp;
 
 class X11Backend : public ::testing::Test {
@@ -56,8 +60,8 @@ TEST_F(X11Backend, RectanglesAreOuterFramesAsTheServerSeesThem) {
 
     // The client itself gets the outer size less the decorations.
     xcb_connection_t* c = h.session().connection();
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_window_t>(hwnd)), nullptr), &std::free);
+    const XcbReply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_window_t>(hwnd)), nullptr));
     ASSERT_TRUE(g);
     EXPECT_EQ(g->width, 642 - extents[0] - extents[1]);
     EXPECT_EQ(g->height, 505 - extents[2] - extents[3]);
@@ -218,7 +222,7 @@ TEST_F(X11Backend, BatchedMovesAndARestoreWaitAsOftenForManyWindowsAsForFew) {
             record->top = rect.top;
             record->width = rect.right - rect.left;
             record->height = rect.bottom - rect.top;
-            wm.saved_settings.push_back(record);
+            test::saved_settings_of(wm).push_back(record);
             expected.emplace_back(hwnd, rect);
         }
         wm.refresh();
@@ -286,8 +290,7 @@ TEST_F(X11Backend, ForegroundShowsTheWindowsDesktopAndKeysReachIt) {
     xcb_connection_t* c = h.session().connection();
     std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(c),
                                                                              &xcb_key_symbols_free);
-    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> one(xcb_key_symbols_get_keycode(syms.get(), '1'),
-                                                             &std::free);
+    const XcbReply<xcb_keycode_t> one(xcb_key_symbols_get_keycode(syms.get(), '1'));
     ASSERT_TRUE(one);
     api().send_key_event(platform::vk::kControl, false);
     api().send_key_event(platform::vk::k0 + 1, false);
@@ -346,8 +349,8 @@ TEST_F(X11Backend, DesktopIdsOfRemovedDesktopsNeverComeBack) {
 // The lock modifiers the server holds now (NumLock is Mod2 on Xvfb's map).
 std::uint16_t lock_state(test::x11::X11Session& session) {
     xcb_connection_t* c = session.connection();
-    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> r(
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, session.root()), nullptr), &std::free);
+    const XcbReply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, session.root()), nullptr));
     return r ? static_cast<std::uint16_t>(r->mask & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)) : 0xFFFF;
 }
 
@@ -372,14 +375,12 @@ TEST_F(X11Backend, HotkeysNeedAKeyOfTheKeyboardMapAndTakeTheWindowsKeyAsSuper) {
         // Nothing else was grabbed in its place: another client can still take any key with these
         // modifiers (a grab of AnyKey fails where any single key is held).
         xcb_connection_t* c = h.session().connection();
-        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-            xcb_request_check(
-                c, xcb_grab_key_checked(c, 1, h.session().root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
-                                        XCB_GRAB_ANY, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
-            &std::free);
+        const XcbReply<xcb_generic_error_t> error(xcb_request_check(
+            c, xcb_grab_key_checked(c, 1, h.session().root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                    XCB_GRAB_ANY, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
         EXPECT_FALSE(error) << m.name;
         xcb_ungrab_key(c, XCB_GRAB_ANY, h.session().root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        take_reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 
     // MOD_WIN is Super, a modifier of its own: Win+F13 and Ctrl+F13 are two combinations, and the
@@ -593,9 +594,8 @@ class HeldBackManager {
         if (xcb_connection_has_error(c_)) throw std::runtime_error("HeldBackManager: cannot connect");
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-            xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)),
-            &std::free);
+        const XcbReply<xcb_generic_error_t> error(
+            xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
         if (error) throw std::runtime_error("HeldBackManager: another manager runs");
     }
     ~HeldBackManager() { xcb_disconnect(c_); }
@@ -608,22 +608,21 @@ class HeldBackManager {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(title.size()), title.data());
         xcb_map_window(c_, w);
-        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        take_reply(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         return w;
     }
 
     void set_root_cardinal(test::x11::X11Session& session, const std::string& name, std::uint32_t value) {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, session.atom(name), XCB_ATOM_CARDINAL, 32, 1,
                             &value);
-        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        take_reply(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
 
     // The next configure request that reaches it, or nothing within the tests' patience.
     std::optional<xcb_configure_request_event_t> next_configure_request() {
         const auto until = test::deadline();
         for (;;) {
-            while (std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> e{xcb_poll_for_event(c_),
-                                                                                &std::free}) {
+            while (const XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(c_)}) {
                 if ((e->response_type & 0x7F) == XCB_CONFIGURE_REQUEST)
                     return *reinterpret_cast<const xcb_configure_request_event_t*>(e.get());
             }

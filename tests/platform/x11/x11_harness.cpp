@@ -6,17 +6,11 @@
 
 #include <stdexcept>
 
+#include "support/x11/xcb_reply.h"
+
 namespace krv::x11test {
 
-namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using XPtr = std::unique_ptr<T, FreeDeleter>;
-
-}  // namespace
+using test::x11::XcbReply;
 
 KeyName key_name(std::uint32_t vk) {
     if (vk >= 0x70 && vk <= 0x87) return {"F" + std::to_string(vk - 0x70 + 1), 0xFFBE + (vk - 0x70)};
@@ -54,9 +48,9 @@ X11Harness::X11Harness(test::x11::SessionOptions options, platform::x11::X11Opti
 platform::Rect X11Harness::frame_of(platform::Hwnd hwnd) {
     xcb_connection_t* c = session_.connection();
     const auto w = static_cast<xcb_window_t>(hwnd);
-    XPtr<xcb_translate_coordinates_reply_t> t(
+    XcbReply<xcb_translate_coordinates_reply_t> t(
         xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, session_.root(), 0, 0), nullptr));
-    XPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+    XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
     if (!t || !g) throw std::runtime_error("frame_of: no such window");
     std::vector<std::uint32_t> e = session_.cardinals(w, "_NET_FRAME_EXTENTS");
     e.resize(4, 0);
@@ -126,14 +120,14 @@ void X11Harness::hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t vi
     xcb_connection_t* c = session_.connection();
     std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(c),
                                                                              &xcb_key_symbols_free);
-    XPtr<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(syms.get(), key_name(virtual_key).keysym));
+    XcbReply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(syms.get(), key_name(virtual_key).keysym));
     if (!codes || codes.get()[0] == 0) throw std::runtime_error("hold_hotkey_elsewhere: no keycode");
     std::uint16_t mask = 0;
     if (modifiers & platform::mod::kAlt) mask |= XCB_MOD_MASK_1;
     if (modifiers & platform::mod::kControl) mask |= XCB_MOD_MASK_CONTROL;
     if (modifiers & platform::mod::kShift) mask |= XCB_MOD_MASK_SHIFT;
     if (modifiers & platform::mod::kWin) mask |= XCB_MOD_MASK_4;
-    XPtr<xcb_generic_error_t> error(
+    XcbReply<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_grab_key_checked(c, 1, session_.root(), mask, codes.get()[0],
                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     if (error) throw std::runtime_error("hold_hotkey_elsewhere: the grab failed");

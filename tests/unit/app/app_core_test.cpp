@@ -51,7 +51,7 @@ struct Core {
         return world.add_window(spec);
     }
 
-    app::DesktopWindowApp& start(const std::vector<std::string>& layout = {}) {
+    app::DesktopWindowApp& start(const std::vector<test::LayoutRow>& layout = {}) {
         if (!layout.empty()) write_layout(layout_path(), layout);
         app = std::make_unique<app::DesktopWindowApp>(
             root, toolkit, world.platform(), clock,

@@ -16,6 +16,7 @@
 
 #include "printers.h"
 #include "support/captured_reports.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 #include "text/text.h"
 
@@ -53,16 +54,8 @@ std::vector<std::string> shown(const std::vector<HotkeyEntry>& entries) {
     return out;
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::read_bytes;
+using test::write_bytes;
 
 struct WriterCase {
     const char* name;

@@ -13,23 +13,21 @@
 
 #include "platform/sim/sim_world.h"
 #include "support/captured_reports.h"
+#include "support/window_manager_access.h"
 
 namespace krv::inventory {
+namespace {
 
 // Whether the manager's lock is free, asked from another thread: a lock leaked on some path would show
 // only there, since the UI thread's own re-entrant lock never blocks it.
-struct WindowManagerTestAccess {
-    static bool lock_is_free(WindowManager& manager) {
-        bool free = false;
-        std::thread([&] {
-            free = manager.lock.try_lock();
-            if (free) manager.lock.unlock();
-        }).join();
-        return free;
-    }
-};
-
-namespace {
+bool lock_is_free(const WindowManager& manager) {
+    bool free = false;
+    std::thread([&] {
+        free = manager.lock().try_lock();
+        if (free) manager.lock().unlock();
+    }).join();
+    return free;
+}
 
 using platform::Hwnd;
 using platform::kNoWindow;
@@ -74,13 +72,13 @@ class InventoryTest : public ::testing::Test {
                                                               .is_pinned = pinned,
                                                               .keep = true,
                                                               .desktop_num = desktop_num});
-        manager.saved_settings.push_back(record);
+        test::saved_settings_of(manager).push_back(record);
         return record;
     }
 
     const RecordList& list(const std::string& desktop_id) {
         static const RecordList none;
-        const auto* found = manager.desktop_windows.find(desktop_id);
+        const auto* found = manager.desktop_windows().find(desktop_id);
         EXPECT_NE(found, nullptr) << "no list for " << desktop_id;
         return found ? *found : none;
     }
@@ -95,7 +93,7 @@ class InventoryTest : public ::testing::Test {
     // The one record with this title anywhere in the inventory.
     WindowDataPtr record(const std::string& title) {
         WindowDataPtr found;
-        for (const auto& desktop : manager.desktop_windows.lists()) {
+        for (const auto& desktop : manager.desktop_windows().lists()) {
             for (const auto& r : desktop.windows) {
                 if (r->title != title) continue;
                 EXPECT_EQ(found, nullptr) << "two records titled " << title;
@@ -108,12 +106,12 @@ class InventoryTest : public ::testing::Test {
 
     std::vector<std::string> keys() {
         std::vector<std::string> out;
-        for (const auto& desktop : manager.desktop_windows.lists())
+        for (const auto& desktop : manager.desktop_windows().lists())
             out.push_back(desktop.desktop_id);
         return out;
     }
 
-    bool lock_is_free() { return WindowManagerTestAccess::lock_is_free(manager); }
+    bool lock_is_free() { return inventory::lock_is_free(manager); }
 };
 
 TEST_F(InventoryTest, ListsLiveWindowsPerDesktopInZOrder) {
@@ -124,11 +122,11 @@ TEST_F(InventoryTest, ListsLiveWindowsPerDesktopInZOrder) {
 
     manager.refresh();
 
-    ASSERT_EQ(manager.desktops.size(), 3u);
-    EXPECT_EQ(keys(), (std::vector<std::string>{d1, d2, manager.desktops[2].id}));
+    ASSERT_EQ(manager.desktops().size(), 3u);
+    EXPECT_EQ(keys(), (std::vector<std::string>{d1, d2, manager.desktops()[2].id}));
     EXPECT_THAT(titles(d1), ElementsAre("C", "A"));
     EXPECT_THAT(titles(d2), ElementsAre("B"));
-    EXPECT_THAT(list(manager.desktops[2].id), IsEmpty());
+    EXPECT_THAT(list(manager.desktops()[2].id), IsEmpty());
 
     const auto rec = record("A");
     EXPECT_EQ(rec->hwnd, a);
@@ -258,7 +256,7 @@ TEST_F(InventoryTest, EqualRecordsBindEqualWindowsInZOrder) {
     const WindowDataPtr first = list(d1).at(0);
     auto twin = std::make_shared<WindowData>(*first);
     twin->left = 77;
-    manager.desktop_windows.find(d1)->push_back(twin);
+    test::desktop_windows_of(manager).find(d1)->push_back(twin);
     const Hwnd upper = open(editor, "Untitled");
 
     manager.refresh();
@@ -309,8 +307,8 @@ TEST_F(InventoryTest, RecordsFollowTheirDesktopNumberWhenIdsChange) {
     remember("editor.exe", "From file", d2, 2);  // read before the desktops changed
     manager.refresh();
 
-    ASSERT_EQ(manager.desktops.size(), 2u);
-    const std::string new_d2 = manager.desktops[1].id;
+    ASSERT_EQ(manager.desktops().size(), 2u);
+    const std::string new_d2 = manager.desktops()[1].id;
     ASSERT_NE(new_d2, d2);
     EXPECT_THAT(titles(new_d2), ElementsAre("Carried", "From file"));
     EXPECT_EQ(record("Carried")->desktop_id, new_d2);
@@ -374,7 +372,7 @@ TEST_F(InventoryTest, DesktopLookUpsByZeroBasedIndexAndById) {
     EXPECT_EQ(manager.get_desktop_by_index(1)->id, d2);
     EXPECT_EQ(manager.get_desktop_by_index(2), std::nullopt);
     EXPECT_EQ(manager.get_desktop_by_index(-1), std::nullopt);
-    EXPECT_EQ(manager.find_desktop(d2), manager.desktops[1]);
+    EXPECT_EQ(manager.find_desktop(d2), manager.desktops()[1]);
     EXPECT_EQ(manager.find_desktop("no such desktop"), std::nullopt);
 }
 
@@ -497,7 +495,7 @@ TEST_F(InventoryTest, ARefusedBatchLookupFallsBackToOneWindowAtATime) {
 
     auto where = [](const WindowManager& m) {
         std::vector<std::string> out;
-        for (const auto& list : m.desktop_windows.lists()) {
+        for (const auto& list : m.desktop_windows().lists()) {
             for (const auto& r : list.windows) {
                 out.push_back(r->title + "@" + std::to_string(r->desktop_num) +
                               (r->is_pinned ? " pinned" : ""));
@@ -548,7 +546,7 @@ TEST_P(RefreshFaultTest, WritesOneLineAndReleasesTheLock) {
     EXPECT_EQ(reports.take(),
               std::vector<std::string>{"Error refreshing windows: " + GetParam().failure_text(world)});
     EXPECT_TRUE(lock_is_free());
-    EXPECT_EQ(manager.desktops.size(), GetParam().desktops_listed ? 3u : 2u);
+    EXPECT_EQ(manager.desktops().size(), GetParam().desktops_listed ? 3u : 2u);
     if (!GetParam().desktops_listed) {
         EXPECT_EQ(keys(), (std::vector<std::string>{d1, d2})) << "nothing changed";
         EXPECT_EQ(record("Doc"), before);

@@ -14,7 +14,7 @@ using platform::Rect;
 constexpr Rect kOpenedAt{100, 100, 740, 580};  // where the sim opens every window
 
 void save(PlacementWorld& w, const WindowData& record) {
-    w.wm.saved_settings.push_back(record);
+    test::saved_settings_of(w.wm).push_back(record);
 }
 
 void apply(PlacementWorld& w, Hwnd hwnd) {
@@ -57,7 +57,7 @@ TEST(NewWindow, PlacementStepKeepsTheRecordItMatched) {
     const Hwnd hwnd = w.open(kEditor, "Doc");
 
     apply(w, hwnd);
-    w.wm.saved_settings.clear();
+    test::saved_settings_of(w.wm).clear();
     save(w, kept(kEditor, "Doc", {70, 20, 500, 200}, w.d1));
     w.ui.run_until_idle();
 

@@ -9,6 +9,7 @@
 #include "inventory/window_manager.h"
 #include "platform/sim/sim_world.h"
 #include "shell/virtual_clock_scheduler.h"
+#include "support/window_manager_access.h"
 
 namespace krv::placement::testing {
 
@@ -40,7 +41,7 @@ struct PlacementWorld {
     platform::ProcessId editor = world.add_process("C:\\Apps\\editor.exe");
     platform::ProcessId browser = world.add_process("C:\\Apps\\browser.exe");
 
-    PlacementWorld() { wm.desktops = world.list_desktops(); }
+    PlacementWorld() { wm.set_desktops(world.list_desktops()); }
 
     platform::ProcessId pid_of(const std::string& process) const {
         return process == kBrowser ? browser : editor;
@@ -53,7 +54,7 @@ struct PlacementWorld {
     // Files a record in the inventory list of `desktop`, as a refresh would.
     WindowDataPtr file(const std::string& desktop, WindowData record) {
         auto ptr = std::make_shared<WindowData>(std::move(record));
-        wm.desktop_windows.insert(desktop).push_back(ptr);
+        test::desktop_windows_of(wm).insert(desktop).push_back(ptr);
         return ptr;
     }
 

@@ -220,7 +220,7 @@ TEST(Restore, DesktopThatNoLongerExistsLeavesTheWindowWhereItIs) {
 TEST(Restore, BoundPinnedWindowIsOnlyMovedAndSized) {
     PlacementWorld w;
     const Hwnd hwnd = w.world.add_window({.title = "Doc", .pid = w.editor, .desktop_id = "", .pinned = true});
-    w.wm.saved_settings.push_back(
+    test::saved_settings_of(w.wm).push_back(
         std::make_shared<WindowData>(kept(kEditor, "Doc", {10, 20, 300, 200}, w.d1, true)));
     w.wm.refresh();
     w.world.clear_calls();

@@ -13,6 +13,7 @@
 #include "hotkeys/hotkey_file.h"
 #include "platform/sim/sim_world.h"
 #include "shell/virtual_clock_scheduler.h"
+#include "support/scratch_dir.h"
 
 namespace krv::shell {
 namespace {
@@ -26,14 +27,17 @@ constexpr std::uint32_t kUpdateHotkeys = msg::kUser + 21;
 constexpr std::uint32_t kFirst = msg::kUser + 100;
 constexpr std::uint32_t kSecond = msg::kUser + 101;
 
-std::string icon_file() {
-    const std::string path = ::testing::TempDir() + "krv_tray_test.ico";
+// In a folder of its own: ctest runs the cases as processes side by side, and a file of one shared name
+// would be rewritten (empty for a moment) while another case loads it.
+std::string icon_file(const test::ScratchDir& folder) {
+    const std::string path = folder.file("krv_tray_test.ico");
     std::ofstream(path, std::ios::binary) << "not really an icon, but readable";
     return path;
 }
 
 // The tray set-up as the app gives it, recording what the thread does.
 struct TrayWorld {
+    test::ScratchDir folder{test::ScratchDir::Enter::kNo};
     sim::SimWorld world;
     TraySetup setup;
     std::mutex mutex;
@@ -47,7 +51,7 @@ struct TrayWorld {
     TrayWorld() {
         setup.class_name = tray_class_name(world.current_process_id());
         setup.window_name = "KRVTray";
-        setup.icon_path = icon_file();
+        setup.icon_path = icon_file(folder);
         setup.tip = "Korrivan";
         setup.callback_msg = kTrayIcon;
         setup.wnd_proc = [this](Hwnd, std::uint32_t m, std::uint64_t, std::int64_t) {

@@ -50,14 +50,14 @@ class Win32Integration : public ::testing::Test {
     Rect rect_of(Hwnd hwnd) { return system_.windows.get_window_rect(hwnd); }
 
     // The layout file of the current screen size, as the program writes it.
-    void write_layout(const std::vector<std::string>& rows) {
+    void write_layout(const std::vector<test::LayoutRow>& rows) {
         test::write_bytes(inventory::layout_file_name(system_.windows.virtual_screen_size()),
                           test::layout_bytes(rows));
     }
 
     // Start-up as the program does it: the desktops, the layout file, then the refresh of the restore.
     void start(inventory::WindowManager& wm) {
-        wm.desktops = system_.desktops.list_desktops();
+        wm.set_desktops(system_.desktops.list_desktops());
         wm.load_settings(inventory::layout_file_name(system_.windows.virtual_screen_size()));
         wm.refresh();
     }
@@ -100,7 +100,7 @@ TEST_F(Win32Integration, WhatIsSavedIsWhereRestorePutsTheWindowsAgain) {
         inventory::WindowManager wm(system_.windows, system_.desktops);
         start(wm);
         // The user ticks Keep: the record is remembered with the live rectangle and saved.
-        for (auto& list : wm.desktop_windows.lists()) {
+        for (auto& list : wm.desktop_windows().lists()) {
             for (auto& record : list.windows) {
                 if (record->hwnd == editor) record->keep = true;
             }

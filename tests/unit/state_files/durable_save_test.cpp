@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/state_files.h"
-#include "support/layout_rows.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace {

@@ -11,14 +11,16 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "inventory/window_manager.h"
 #include "platform/sim/sim_world.h"
-#include "support/layout_rows.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
+#include "support/window_manager_access.h"
 
 namespace krv::inventory {
 namespace {
@@ -55,12 +57,9 @@ DesktopWindows layout(const std::string& desktop_id, int variant, int rows) {
     return windows;
 }
 
-std::vector<std::string> temporaries() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        const std::string name = entry.path().filename().string();
-        if (name != kFile) names.push_back(name);
-    }
+std::set<std::string> temporaries() {
+    std::set<std::string> names = test::listing(".");
+    names.erase(kFile);
     return names;
 }
 
@@ -68,14 +67,14 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewFileAndTheNextSaveTidiesUp) {
     test::ScratchDir dir;
     sim::SimWorld world;
     WindowManager wm{world, world};
-    wm.desktops = world.list_desktops();
+    wm.set_desktops(world.list_desktops());
 
     // The two contents a save can leave, as the program itself writes them.
-    const DesktopWindows layouts[2] = {layout(wm.desktops.front().id, 0, 500),
-                                       layout(wm.desktops.front().id, 1, 500)};
+    const DesktopWindows layouts[2] = {layout(wm.desktops().front().id, 0, 500),
+                                       layout(wm.desktops().front().id, 1, 500)};
     std::string contents[2];
     for (int variant = 0; variant < 2; ++variant) {
-        wm.desktop_windows = layouts[variant];
+        test::desktop_windows_of(wm) = layouts[variant];
         wm.save_settings(kFile);
         contents[variant] = test::read_bytes(kFile);
     }
@@ -94,7 +93,7 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewFileAndTheNextSaveTidiesUp) {
             // Saves the two layouts in turn until it is killed, saying after each save that it made one.
             ::close(ready[0]);
             for (int save = 0;; ++save) {
-                wm.desktop_windows = layouts[save % 2];
+                test::desktop_windows_of(wm) = layouts[save % 2];
                 wm.save_settings(kFile);
                 const char done = 1;
                 if (::write(ready[1], &done, 1) != 1) ::_exit(1);

@@ -9,34 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "inventory/window_manager.h"
-#include "platform/sim/sim_world.h"
-#include "support/captured_reports.h"
-#include "support/layout_rows.h"
+#include "support/fifo_watchdog.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace krv::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::finishes_without_a_writer;
+using test::listing;
 using test::read_bytes;
 using test::write_bytes;
-
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 std::string error_of(const std::function<void()>& call) {
     try {
@@ -45,32 +34,6 @@ std::string error_of(const std::function<void()>& call) {
         return e.what();
     }
     return "no error";
-}
-
-// Runs `action` and, should it still be running after a deadline, makes it return by opening the FIFO
-// `fifo` for writing (a reader blocked in open() waits for exactly that). Returns whether the action
-// finished by itself.
-bool finishes_without_a_writer(const std::string& fifo, const std::function<void()>& action) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-        lock.unlock();
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
-    });
-    const auto started = std::chrono::steady_clock::now();
-    action();
-    const bool by_itself = std::chrono::steady_clock::now() - started < std::chrono::seconds(10);
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    return by_itself;
 }
 
 class StateFiles : public testing::Test {
@@ -209,22 +172,6 @@ TEST_F(StateFiles, RemovesOnlyOurOwnStaleTemporaries) {
     expected.insert("1920x1080.csv.tmp1111111111111111");
     EXPECT_EQ(listing("."), expected);
     EXPECT_EQ(read_bytes("1920x1080.csv"), "saved");
-}
-
-// Through the window manager: the lines the user sees for such files.
-TEST_F(StateFiles, TheWindowManagerReportsOddFilesAsItsFailures) {
-    sim::SimWorld world;
-    inventory::WindowManager wm{world, world};
-    ASSERT_EQ(::mkfifo("1920x1080.csv", 0600), 0);
-    test::CapturedReports reports;
-    EXPECT_TRUE(finishes_without_a_writer("1920x1080.csv", [&] { wm.load_settings("1920x1080.csv"); }));
-    fs::remove("1920x1080.csv");
-    write_bytes("2560x1440.csv", "");
-    fs::permissions("2560x1440.csv", fs::perms::owner_read);
-    wm.save_settings("2560x1440.csv");
-    EXPECT_EQ(reports.take(),
-              (std::vector<std::string>{"Error loading settings: 1920x1080.csv: Not a regular file",
-                                        "Error saving data: 2560x1440.csv: Permission denied"}));
 }
 
 }  // namespace
