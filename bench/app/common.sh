@@ -8,6 +8,12 @@
 #   krv_bench_click WINDOW          a left click in the middle of WINDOW (the tray icon), sent with XTest
 #   krv_bench_load                  the load average over 1, 5 and 15 minutes
 # Sets $root, $build (the release build), $binary (korrivan) and $work.
+# KRV_BENCH_CPUS=LIST (taskset's list, e.g. 2-5) runs the whole script on those cores: the X server, the
+# window manager, the program and every tool, so that runs on a shared machine compare.
+if [ -n "${KRV_BENCH_CPUS:-}" ] && [ "${KRV_BENCH_PINNED:-}" != "$KRV_BENCH_CPUS" ]; then
+    export KRV_BENCH_PINNED=$KRV_BENCH_CPUS
+    exec taskset -c "$KRV_BENCH_CPUS" "$0" "$@"
+fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$root/build/release"
 binary="$build/src/ui/qt/korrivan"
@@ -22,6 +28,10 @@ source "$root/scripts/packages.sh"
 source "$root/scripts/lib/desktop.sh"
 
 krv_bench_load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Where the script runs: the cores and the machine, for the heading of its figures.
+krv_bench_machine() {
+    echo "$(nproc) of $(getconf _NPROCESSORS_ONLN) cores${KRV_BENCH_CPUS:+ ($KRV_BENCH_CPUS)}, $(uname -r)"
+}
 
 krv_bench_click() {
     local width height
