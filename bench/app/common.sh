@@ -10,6 +10,7 @@
 # Sets $root, $build (the release build), $binary (korrivan) and $work.
 # KRV_BENCH_CPUS=LIST (taskset's list, e.g. 2-5) runs the whole script on those cores: the X server, the
 # window manager, the program and every tool, so that runs on a shared machine compare.
+# KRV_BENCH_NO_TRAY=1 starts the desktop without trayer (for a script that brings its own tray).
 if [ -n "${KRV_BENCH_CPUS:-}" ] && [ "${KRV_BENCH_PINNED:-}" != "$KRV_BENCH_CPUS" ]; then
     export KRV_BENCH_PINNED=$KRV_BENCH_CPUS
     exec taskset -c "$KRV_BENCH_CPUS" "$0" "$@"
@@ -62,7 +63,8 @@ krv_bench_begin() {
     trap krv_bench_end EXIT
     # The program's lines and the desktop's go to a log, away from the figures.
     cd "$work" || return 1
-    krv_desktop_start "$build/tests/support/krv_desktop" --size 2560x1440 2>"$work/desktop.log"
+    krv_desktop_start "$build/tests/support/krv_desktop" --size 2560x1440 ${KRV_BENCH_NO_TRAY:+--no-tray} \
+        2>"$work/desktop.log"
 }
 
 krv_bench_helper() {

@@ -14,11 +14,22 @@
 # window is mapped, exposed and first drawn into (krv_bench_main_window, from the server's events), beside
 # the program's own trace of the showing, in a fresh start each run. The load average (1, 5, 15 min) stands
 # beside every figure: the machine is shared (KRV_BENCH_CPUS pins the whole run to some cores).
+# KRV_BENCH_TRAY=tint2 puts tint2 (its default panel: a task bar listing every window, the tray, a clock)
+# in place of trayer.
 # Usage: bench/app/startup.sh [N] [RUNS]        (default 50 xterms, 3 runs of each start; KRV_BENCH_GTK=G)
 set -euo pipefail
 count=${1:-50}
 runs=${2:-3}
 gtk=${KRV_BENCH_GTK:-5}
+tray=${KRV_BENCH_TRAY:-trayer}
+case $tray in
+    trayer) ;;
+    tint2) export KRV_BENCH_NO_TRAY=1 ;;
+    *)
+        echo "KRV_BENCH_TRAY: trayer or tint2, not $tray" >&2
+        exit 2
+        ;;
+esac
 # shellcheck source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # The programs that krv_desktop starts write their trace in its folder, $work (krv_bench_begin enters it).
@@ -26,6 +37,7 @@ export KRV_TRACE=krv-desktop-trace.txt
 krv_bench_begin startup krv_bench_docked krv_bench_main_window
 docked_tool="$build/bench/app/krv_bench_docked"
 main_tool="$build/bench/app/krv_bench_main_window"
+tray_pid=""
 
 # A session bus, as a desktop session has one: Qt asks it for a StatusNotifier host before it docks an
 # icon the XEmbed way. Only the programs started here get it (krv_desktop keeps it from its own).
@@ -34,10 +46,20 @@ bus_address=$(sed -n 1p <<<"$bus_out")
 bus_pid=$(sed -n 2p <<<"$bus_out")
 gtk_pids=()
 end_startup_bench() {
-    kill "$bus_pid" "${gtk_pids[@]}" 2>/dev/null || true
+    kill "$bus_pid" "${gtk_pids[@]}" $tray_pid 2>/dev/null || true
     krv_bench_end
 }
 trap end_startup_bench EXIT
+
+# tint2 must own the tray before any program starts: Qt decides at start whether there is one.
+if [ "$tray" = tint2 ]; then
+    coproc TRAY_WAIT { "$docked_tool" --tray 30; }
+    read -r line <&"${TRAY_WAIT[0]}"
+    (exec tint2 >"$work/tint2.log" 2>&1) &
+    tray_pid=$!
+    read -r line <&"${TRAY_WAIT[0]}"
+    [ "${line%% *}" = tray ] || { echo "tint2 did not take the tray within 30 s ($line)" >&2; exit 1; }
+fi
 
 ms_since() { echo $((($2 - $1) / 1000000)); }
 
@@ -99,7 +121,7 @@ yad_row() {
 }
 
 echo
-echo "Start to docked tray icon ($(krv_bench_machine), $(date -u '+%Y-%m-%d %H:%M') UTC):"
+echo "Start to docked tray icon in $tray ($(krv_bench_machine), $(date -u '+%Y-%m-%d %H:%M') UTC):"
 echo " no window open:"
 for ((r = 1; r <= runs; r++)); do
     korrivan_row "korrivan, empty layout" ""
