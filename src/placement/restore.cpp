@@ -196,9 +196,9 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
     // or refuses to move does not stop the others, and is neither sized nor pinned.
     // Both batches go from the bottom of the stacking order up. A window moved away uncovers what lies
     // below it, which is then drawn again; moved topmost first, the windows below are uncovered and drawn
-    // again and again while they wait for their own move. 500 overlapping windows took openbox four times
-    // as long that way (docs/performance.md). The windows are independent of each other: only the cost
-    // changes, and each window still gets its move before its size.
+    // again and again while they wait for their own move: 500 overlapping windows took openbox four to
+    // eight times as long that way (docs/performance.md). The windows are independent of each other, so
+    // only the cost changes, and each window still gets its move before its size.
     std::stable_sort(planned.begin(), planned.end(),
                      [](const Planned& a, const Planned& b) { return a.depth > b.depth; });
     std::vector<platform::WindowPos> moves;
