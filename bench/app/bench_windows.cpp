@@ -7,8 +7,10 @@
 // Output lines: "ready", then "placed <CLOCK_REALTIME ns>" each time all windows are at their targets.
 // The windows belong to this process, so their process name in the layout file is this program's name.
 // Usage: krv_bench_windows N LAYOUT.csv TARGETS.txt
-//   LAYOUT.csv   the layout file of the windows' target rectangles (frame, as the program stores them)
-//   TARGETS.txt  one "window-id x y client-width client-height" line per window, for wmctrl -e
+//   LAYOUT.csv   the layout file of the windows' target rectangles (frame, as the program stores them),
+//                topmost window first
+//   TARGETS.txt  one "window-id x y client-width client-height" line per window, for wmctrl -e and the
+//                floor, bottom window first
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -110,13 +112,18 @@ int main(int argc, char** argv) {
     std::ofstream targets(argv[3], std::ios::trunc);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const auto& w = windows[i];
+        targets << w.id << " " << w.target_x << " " << w.target_y << " " << kClientWidth << " "
+                << kClientHeight << "\n";
+    }
+    // The layout lists the windows topmost (last opened) first, as the program saves its inventory;
+    // the targets go bottom first, the order that costs the window manager least (docs/performance.md).
+    for (std::size_t i = windows.size(); i-- > 0;) {
+        const auto& w = windows[i];
         char title[32];
         std::snprintf(title, sizeof title, "Bench %04zu", i + 1);
         rows.push_back(krv::test::layout_row(process, title, w.target_x, w.target_y,
                                              kClientWidth + w.left + w.right,
                                              kClientHeight + w.top + w.bottom));
-        targets << w.id << " " << w.target_x << " " << w.target_y << " " << kClientWidth << " "
-                << kClientHeight << "\n";
     }
     krv::test::write_layout(argv[2], rows);
     targets.close();

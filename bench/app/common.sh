@@ -9,6 +9,13 @@
 #   krv_bench_load                  the load average over 1, 5 and 15 minutes
 # Sets $root, $build (the release build), $binary (korrivan), $layout_tool (krv_layout: a layout file from
 # tab-separated rows, by the program's own writer) and $work.
+# KRV_BENCH_CPUS=LIST (taskset's list, e.g. 2-5) runs the whole script on those cores: the X server, the
+# window manager, the program and every tool, so that runs on a shared machine compare.
+# KRV_BENCH_NO_TRAY=1 starts the desktop without trayer (for a script that brings its own tray).
+if [ -n "${KRV_BENCH_CPUS:-}" ] && [ "${KRV_BENCH_PINNED:-}" != "$KRV_BENCH_CPUS" ]; then
+    export KRV_BENCH_PINNED=$KRV_BENCH_CPUS
+    exec taskset -c "$KRV_BENCH_CPUS" "$0" "$@"
+fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$root/build/release"
 binary="$build/src/ui/qt/korrivan"
@@ -24,6 +31,10 @@ source "$root/scripts/packages.sh"
 source "$root/scripts/lib/desktop.sh"
 
 krv_bench_load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Where the script runs: the cores and the machine, for the heading of its figures.
+krv_bench_machine() {
+    echo "$(nproc) of $(getconf _NPROCESSORS_ONLN) cores${KRV_BENCH_CPUS:+ ($KRV_BENCH_CPUS)}, $(uname -r)"
+}
 
 krv_bench_click() {
     local width height
@@ -54,7 +65,8 @@ krv_bench_begin() {
     trap krv_bench_end EXIT
     # The program's lines and the desktop's go to a log, away from the figures.
     cd "$work" || return 1
-    krv_desktop_start "$build/tests/support/krv_desktop" --size 2560x1440 2>"$work/desktop.log"
+    krv_desktop_start "$build/tests/support/krv_desktop" --size 2560x1440 ${KRV_BENCH_NO_TRAY:+--no-tray} \
+        2>"$work/desktop.log"
 }
 
 krv_bench_helper() {

@@ -10,18 +10,21 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "app/watched_windows.h"
 
 namespace {
 
+using krv::bench::Barrier;
 using krv::bench::now_ns;
-using krv::bench::XcbReply;
 
 struct Target {
     xcb_window_t id = 0;
@@ -31,45 +34,50 @@ struct Target {
     std::uint32_t height = 0;
 };
 
-class Barrier {
-  public:
-    explicit Barrier(xcb_connection_t* c, xcb_window_t root) : c_(c), window_(xcb_generate_id(c)) {
-        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, root, -100, -100, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    }
-
-    // Sends the next barrier and waits until the manager has answered it, and so everything sent before.
-    bool pass() {
-        const std::uint32_t width = ++width_;
-        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH, &width);
-        xcb_flush(c_);
-        while (const XcbReply<xcb_generic_event_t> e{xcb_wait_for_event(c_)}) {
-            if ((e->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) continue;
-            const auto* ce = reinterpret_cast<const xcb_configure_notify_event_t*>(e.get());
-            if (ce->window == window_ && ce->width == width) return true;
-        }
-        return false;
-    }
-
-  private:
-    xcb_connection_t* c_;
-    xcb_window_t window_;
-    std::uint32_t width_ = 1;
+// How the requests go out: the restore's shape is a move, then a size, per window, two requests each.
+struct Shape {
+    bool split = false;       // a move-only and a size-only request per window, all moves before all sizes
+    bool interleave = false;  // with split: window by window, the move then the size
+    std::size_t chunk = 0;    // a barrier after every `chunk` windows (0: one barrier per batch)
+    bool each = false;        // one wait per window (chunk 1)
+    bool reverse = false;     // the last line first: the topmost window first, as the program lists them
 };
+
+std::optional<Shape> parse_shape(int argc, char** argv) {
+    Shape shape;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--each") == 0) {
+            shape.each = true;
+        } else if (std::strcmp(argv[i], "--split") == 0) {
+            shape.split = true;
+        } else if (std::strcmp(argv[i], "--interleave") == 0) {
+            shape.split = shape.interleave = true;
+        } else if (std::strcmp(argv[i], "--reverse") == 0) {
+            shape.reverse = true;
+        } else if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
+            shape.chunk = static_cast<std::size_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (shape.each) shape.chunk = 1;
+    return shape;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--each") != 0)) {
-        std::fprintf(stderr, "usage: %s TARGETS.txt [--each]\n", argv[0]);
+    const std::optional<Shape> shape = argc >= 2 ? parse_shape(argc, argv) : std::nullopt;
+    if (!shape) {
+        std::fprintf(stderr, "usage: %s TARGETS.txt [--each | --chunk K] [--split | --interleave]\n",
+                     argv[0]);
         return 2;
     }
-    const bool each = argc == 3;
     std::vector<Target> targets;
     std::ifstream in(argv[1]);
     for (Target t; in >> t.id >> t.x >> t.y >> t.width >> t.height;)
         targets.push_back(t);
+    if (shape->reverse) std::reverse(targets.begin(), targets.end());
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c) != 0) {
@@ -85,17 +93,34 @@ int main(int argc, char** argv) {
     // The barrier window exists and earlier events are read before the clock starts.
     if (!barrier.pass()) return 1;
 
-    const auto flags = static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(
-        XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
-        XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT);
-    const long long sent = now_ns();
-    for (const auto& t : targets) {
+    using Flags = xcb_ewmh_moveresize_window_opt_flags_t;
+    constexpr auto kMove = static_cast<Flags>(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y);
+    constexpr auto kSize =
+        static_cast<Flags>(XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT);
+    const auto send = [&](const Target& t, Flags flags) {
         xcb_ewmh_request_moveresize_window(&ewmh, 0, t.id, XCB_GRAVITY_NORTH_WEST,
                                            XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, flags, t.x, t.y, t.width,
                                            t.height);
-        if (each && !barrier.pass()) return 1;
+    };
+    // One pass over the windows with the given requests, a barrier after every chunk and at the end.
+    const auto pass = [&](const std::vector<Flags>& per_window) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            for (const Flags flags : per_window)
+                send(targets[i], flags);
+            if (shape->chunk != 0 && (i + 1) % shape->chunk == 0 && !barrier.pass()) return false;
+        }
+        return barrier.pass();
+    };
+    const long long sent = now_ns();
+    bool ok;
+    if (!shape->split) {
+        ok = pass({static_cast<Flags>(kMove | kSize)});
+    } else if (shape->interleave) {
+        ok = pass({kMove, kSize});
+    } else {
+        ok = pass({kMove}) && pass({kSize});
     }
-    if (!each && !barrier.pass()) return 1;
+    if (!ok) return 1;
     const long long answered = now_ns();
     std::printf("sent %lld\nanswered %lld\n", sent, answered);
     xcb_ewmh_connection_wipe(&ewmh);

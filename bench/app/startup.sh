@@ -9,18 +9,35 @@
 #   yad --notification another program's tray icon (GTK), timed the same way: the tray's own share
 # With the xterms, every start is timed twice: an empty layout folder, and a layout that moves and sizes
 # all N xterms (two layouts taken in turn, so that every start has all of them to move).
-# Last, the main window on a right click with the N xterms open (krv_desktop show-main-window), and what
-# one `xdotool search --onlyvisible` for the icon costs beside them, the way a script that polls for the
-# icon would see it. The load average (1, 5, 15 min) stands beside every figure: the machine is shared.
+# Then what one `xdotool search --onlyvisible` for the icon costs beside them, the way a script that polls
+# for the icon would see it; last, the main window on a right click with them open: from the click until the
+# window is mapped, exposed and first drawn into (krv_bench_main_window, from the server's events), beside
+# the program's own trace of the showing, in a fresh start each run. The load average (1, 5, 15 min) stands
+# beside every figure: the machine is shared (KRV_BENCH_CPUS pins the whole run to some cores).
+# KRV_BENCH_TRAY=tint2 puts tint2 (its default panel: a task bar listing every window, the tray, a clock)
+# in place of trayer.
 # Usage: bench/app/startup.sh [N] [RUNS]        (default 50 xterms, 3 runs of each start; KRV_BENCH_GTK=G)
 set -euo pipefail
 count=${1:-50}
 runs=${2:-3}
 gtk=${KRV_BENCH_GTK:-5}
+tray=${KRV_BENCH_TRAY:-trayer}
+case $tray in
+    trayer) ;;
+    tint2) export KRV_BENCH_NO_TRAY=1 ;;
+    *)
+        echo "KRV_BENCH_TRAY: trayer or tint2, not $tray" >&2
+        exit 2
+        ;;
+esac
 # shellcheck source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-krv_bench_begin startup krv_bench_docked
+# The programs that krv_desktop starts write their trace in its folder, $work (krv_bench_begin enters it).
+export KRV_TRACE=krv-desktop-trace.txt
+krv_bench_begin startup krv_bench_docked krv_bench_main_window
 docked_tool="$build/bench/app/krv_bench_docked"
+main_tool="$build/bench/app/krv_bench_main_window"
+tray_pid=""
 
 # A session bus, as a desktop session has one: Qt asks it for a StatusNotifier host before it docks an
 # icon the XEmbed way. Only the programs started here get it (krv_desktop keeps it from its own).
@@ -29,10 +46,20 @@ bus_address=$(sed -n 1p <<<"$bus_out")
 bus_pid=$(sed -n 2p <<<"$bus_out")
 gtk_pids=()
 end_startup_bench() {
-    kill "$bus_pid" "${gtk_pids[@]}" 2>/dev/null || true
+    kill "$bus_pid" "${gtk_pids[@]}" $tray_pid 2>/dev/null || true
     krv_bench_end
 }
 trap end_startup_bench EXIT
+
+# tint2 must own the tray before any program starts: Qt decides at start whether there is one.
+if [ "$tray" = tint2 ]; then
+    coproc TRAY_WAIT { "$docked_tool" --tray 30; }
+    read -r line <&"${TRAY_WAIT[0]}"
+    (exec tint2 >"$work/tint2.log" 2>&1) &
+    tray_pid=$!
+    read -r line <&"${TRAY_WAIT[0]}"
+    [ "${line%% *}" = tray ] || { echo "tint2 did not take the tray within 30 s ($line)" >&2; exit 1; }
+fi
 
 ms_since() { echo $((($2 - $1) / 1000000)); }
 
@@ -94,7 +121,7 @@ yad_row() {
 }
 
 echo
-echo "Start to docked tray icon ($(nproc) cores, $(uname -r), $(date -u '+%Y-%m-%d %H:%M') UTC):"
+echo "Start to docked tray icon in $tray ($(krv_bench_machine), $(date -u '+%Y-%m-%d %H:%M') UTC):"
 echo " no window open:"
 for ((r = 1; r <= runs; r++)); do
     korrivan_row "korrivan, empty layout" ""
@@ -142,14 +169,33 @@ xdotool search --onlyvisible --classname '^no-such-program$' >/dev/null || true
 xdotool_missed_ms=$(ms_since "$xdotool_start" "$(date +%s%N)")
 stop_program
 
-# The main window on a right click, the program started the tests' way (without the bus).
-krv_desktop start "$binary" >/dev/null
+# The main window on a right click, the program started the tests' way (without the bus), in a fresh start
+# each run: from the click until the window is mapped, exposed and first drawn into (krv_bench_main_window,
+# from the server's events), and the program's own trace of the same showing (KRV_TRACE, exported above
+# for the programs krv_desktop starts).
+echo " main window on a right click, beside $count xterms and $gtk GTK windows (ms from the click):"
+for ((r = 1; r <= runs; r++)); do
+    started=$(krv_desktop start "$binary")
+    clicked=$("$main_tool" "${started#* }" Korrivan 10)
+    click_ns=$(sed -n 's/^clicked //p' <<<"$clicked")
+    at() { ms_since "$click_ns" "$(sed -n "s/^$1 //p" <<<"$clicked")"; }
+    trace_ms() {
+        awk -v start="$click_ns" -v phase="$1" '$4 == phase { printf "%d", ($2 - start) / 1000000; exit }' \
+            "$work/$KRV_TRACE"
+    }
+    printf '  mapped %4d, exposed %4d, drawn %4d   (program: show %s, list refreshed %s, handed to Qt %s)   [load %s]\n' \
+        "$(at mapped)" "$(at exposed)" "$(at drawn)" "$(trace_ms show-start)" "$(trace_ms show-refreshed)" \
+        "$(trace_ms show-requested)" "$(krv_bench_load)"
+    kill "${started%% *}"
+    krv_desktop_read ended
+done
 right_ns=$(date +%s%N)
+krv_desktop start "$binary" >/dev/null
 krv_desktop show-main-window >/dev/null
 main_ms=$(ms_since "$right_ns" "$(date +%s%N)")
 
 cat <<EOF
- beside $count xterms:
-  one \`xdotool search --onlyvisible --classname\`: ${xdotool_found_ms} ms when the icon is there, ${xdotool_missed_ms} ms when not
-  main window on a right click: ${main_ms} ms   [load $(krv_bench_load)]
+  the tests' way (krv_desktop start and show-main-window: started, clicked, found, painted, answered a
+  ping): ${main_ms} ms   [load $(krv_bench_load)]
+ beside $count xterms, one \`xdotool search --onlyvisible --classname\`: ${xdotool_found_ms} ms when the icon is there, ${xdotool_missed_ms} ms when not
 EOF

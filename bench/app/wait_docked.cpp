@@ -7,6 +7,9 @@
 // Also: krv_bench_docked --managed COUNT PREFIX [SECONDS]
 //   waits the same way until the window manager lists COUNT windows whose title starts with PREFIX, and
 //   prints "managed <ns since the epoch>".
+// And: krv_bench_docked --tray [SECONDS]
+//   waits until a tray owns the selection _NET_SYSTEM_TRAY_S0 (it announces that to the root), and prints
+//   "tray <ns since the epoch>".
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -60,6 +63,11 @@ struct Watch {
             }
         }
         return found;
+    }
+
+    bool has_tray() {
+        auto owner = take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        return owner && owner->owner != XCB_NONE;
     }
 
     // Walks below the tray's windows, asks to hear of changes in each, and says whether the icon is shown.
@@ -143,8 +151,11 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 
 int main(int argc, char** argv) {
     const bool managed_mode = argc >= 4 && std::string(argv[1]) == "--managed";
+    const bool tray_mode = argc >= 2 && std::string(argv[1]) == "--tray";
     if (argc < 2 || (std::string(argv[1]) == "--managed" && !managed_mode)) {
-        std::fprintf(stderr, "usage: %s INSTANCE [SECONDS] | --managed COUNT PREFIX [SECONDS]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s INSTANCE [SECONDS] | --managed COUNT PREFIX [SECONDS] | --tray [SECONDS]\n",
+                     argv[0]);
         return 2;
     }
     const int seconds_arg = managed_mode ? 4 : 2;
@@ -157,8 +168,9 @@ int main(int argc, char** argv) {
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     // The root's children come and go as the tray starts or a frame is made; its properties change as the
-    // manager lists windows.
-    const std::uint32_t root_mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // manager lists windows; a new tray announces itself to it (a MANAGER client message).
+    const std::uint32_t root_mask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &root_mask);
     Watch watch{c, root, intern(c, "_NET_SYSTEM_TRAY_S0"), argv[1]};
     const xcb_atom_t client_list = intern(c, "_NET_CLIENT_LIST");
@@ -166,6 +178,7 @@ int main(int argc, char** argv) {
     const int wanted = managed_mode ? std::atoi(argv[2]) : 0;
     const std::string prefix = managed_mode ? argv[3] : "";
     const auto check = [&] {
+        if (tray_mode) return watch.has_tray();
         return managed_mode ? managed_with_prefix(c, root, client_list, net_wm_name, prefix) >= wanted
                             : watch.docked();
     };
@@ -189,7 +202,10 @@ int main(int argc, char** argv) {
         if (any) done = check();
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::printf("%s %lld\n", managed_mode ? "managed" : "docked",
+    std::printf("%s %lld\n",
+                tray_mode      ? "tray"
+                : managed_mode ? "managed"
+                               : "docked",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     xcb_disconnect(c);
     return 0;

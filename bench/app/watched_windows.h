@@ -1,8 +1,8 @@
 // What the benchmark helpers share: windows with a target frame corner, watched through the window
 // manager's ConfigureNotify events, and the protocol that reports when all are in place.
 // Commands on standard input:
-//   scatter   move every window back to where it was first ("scattered"), then report again once they
-//             are all placed
+//   scatter   move every window back to where it was first, answer "scattered" once the window manager
+//             has put every frame there, then report again once they are all placed
 //   (end of input)  stop
 // Output lines: "placed <CLOCK_REALTIME ns>" each time all windows are at their targets.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "support/x11/xcb_reply.h"
@@ -83,13 +84,64 @@ inline std::vector<std::pair<int, int>> client_corners(xcb_connection_t* c, xcb_
     return corners;
 }
 
-inline bool all_placed(xcb_connection_t* c, xcb_window_t root, const std::vector<WatchedWindow>& windows) {
+// The window manager's answer to everything sent before: a configure request of a private unmapped window
+// (not override-redirect, so it goes through the manager), which every ICCCM manager carries out in the
+// order it reads its requests. Its ConfigureNotify with the width asked for is the answer.
+class Barrier {
+  public:
+    Barrier(xcb_connection_t* c, xcb_window_t root) : c_(c), window_(xcb_generate_id(c)) {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, root, -100, -100, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+
+    // Sends the next barrier; answered(event) tells its answer.
+    void send() {
+        const std::uint32_t width = ++width_;
+        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH, &width);
+        xcb_flush(c_);
+    }
+    bool answered(const xcb_generic_event_t& e) const {
+        if ((e.response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) return false;
+        const auto& ce = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
+        return ce.window == window_ && ce.width == width_;
+    }
+
+    // Sends the next barrier and waits until the manager has answered it, and so everything sent before;
+    // other events are dropped.
+    bool pass() {
+        send();
+        while (const XcbReply<xcb_generic_event_t> e{xcb_wait_for_event(c_)}) {
+            if (answered(*e)) return true;
+        }
+        return false;
+    }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_window_t window_;
+    std::uint32_t width_ = 1;
+};
+
+// Whether every window's contents are where its frame corner (x, y) of `corner` puts them.
+template <class Corner>
+bool all_at(xcb_connection_t* c, xcb_window_t root, const std::vector<WatchedWindow>& windows,
+            Corner corner) {
     const auto corners = client_corners(c, root, windows);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const auto& w = windows[i];
-        if (corners[i] != std::pair{w.target_x + w.left, w.target_y + w.top}) return false;
+        const auto [x, y] = corner(w);
+        if (corners[i] != std::pair{x + w.left, y + w.top}) return false;
     }
     return true;
+}
+
+inline bool all_placed(xcb_connection_t* c, xcb_window_t root, const std::vector<WatchedWindow>& windows) {
+    return all_at(c, root, windows, [](const WatchedWindow& w) { return std::pair{w.target_x, w.target_y}; });
+}
+
+inline bool all_scattered(xcb_connection_t* c, xcb_window_t root, const std::vector<WatchedWindow>& windows) {
+    return all_at(c, root, windows, [](const WatchedWindow& w) { return std::pair{w.open_x, w.open_y}; });
 }
 
 // The frame that holds `window`: its ancestor that is a child of the root.
@@ -112,6 +164,32 @@ inline void watch_frames(xcb_connection_t* c, std::vector<WatchedWindow>& window
     take_reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+// Asks the window manager to move every window's frame back to where it opened, the way a pager (and the
+// program) asks: _NET_MOVERESIZE_WINDOW, NorthWest gravity. A plain configure request from the client
+// would do too, but openbox answers each of those with focus changes that it is still working through
+// for a second or more after the last request was sent: a measurement started then would time the
+// manager's backlog. The scatter ends with a barrier, so that whatever the manager had still to do
+// (the windows it has just mapped, say) is done before the next measurement starts.
+inline void send_scatter(xcb_connection_t* c, xcb_window_t root, const std::vector<WatchedWindow>& windows) {
+    static const xcb_atom_t moveresize = intern_atom(c, "_NET_MOVERESIZE_WINDOW");
+    constexpr std::uint32_t kNorthWest = 1;
+    constexpr std::uint32_t kXY = (1U << 8) | (1U << 9);
+    constexpr std::uint32_t kFromPager = 2U << 12;
+    for (const auto& w : windows) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w.id;
+        m.type = moveresize;
+        m.data.data32[0] = kNorthWest | kXY | kFromPager;
+        m.data.data32[1] = static_cast<std::uint32_t>(w.open_x);
+        m.data.data32[2] = static_cast<std::uint32_t>(w.open_y);
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&m));
+    }
+    xcb_flush(c);
+}
+
 // Reports "placed" whenever every window has reached its target, and scatters them on request, until
 // standard input ends. Returns the process's exit code. The frames must be watched (watch_frames).
 inline int watch_until_end_of_input(xcb_connection_t* c, xcb_window_t root,
@@ -128,23 +206,40 @@ inline int watch_until_end_of_input(xcb_connection_t* c, xcb_window_t root,
     }
     bool reported = false;
     std::size_t placed_count = 0;
+    // While a scatter is under way: how many frames are back where they opened, and the barrier after it.
+    Barrier barrier(c, root);
+    bool scattering = false;
+    bool barrier_answered = false;
+    std::vector<bool> back(windows.size(), false);
+    std::size_t back_count = 0;
     const int xfd = xcb_get_file_descriptor(c);
     for (;;) {
         pollfd fds[2] = {{0, POLLIN, 0}, {xfd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) return 1;
         while (const XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
+            if (barrier.answered(*e)) barrier_answered = true;
             if ((e->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) continue;
             const auto* ce = reinterpret_cast<const xcb_configure_notify_event_t*>(e.get());
             const auto frame = frames.find(ce->window);
             // The frame's own events: its parent is the root, so they give its corner.
             if ((e->response_type & 0x80) != 0 || frame == frames.end()) continue;
             const std::size_t i = frame->second;
-            const bool now = ce->x == windows[i].target_x && ce->y == windows[i].target_y;
             auto& w = windows[i];
+            const bool now = ce->x == w.target_x && ce->y == w.target_y;
             placed_count = placed_count + static_cast<std::size_t>(now) - static_cast<std::size_t>(w.placed);
             w.placed = now;
+            const bool home = ce->x == w.open_x && ce->y == w.open_y;
+            back_count = back_count + static_cast<std::size_t>(home) - static_cast<std::size_t>(back[i]);
+            back[i] = home;
         }
         if (xcb_connection_has_error(c) != 0) return 1;
+        if (scattering) {
+            if (!barrier_answered || back_count != windows.size() || !all_scattered(c, root, windows))
+                continue;
+            scattering = false;
+            std::printf("scattered\n");
+            std::fflush(stdout);
+        }
         // The events only say that the last window moved; one pipelined pass confirms them all.
         if (!reported && placed_count == windows.size() && all_placed(c, root, windows)) {
             std::printf("placed %lld\n", now_ns());
@@ -155,20 +250,22 @@ inline int watch_until_end_of_input(xcb_connection_t* c, xcb_window_t root,
         char line[64];
         if (std::fgets(line, sizeof line, stdin) == nullptr) return 0;
         if (std::strncmp(line, "scatter", 7) != 0) continue;
-        for (const auto& w : windows) {
-            const std::uint32_t pos[] = {static_cast<std::uint32_t>(w.open_x),
-                                         static_cast<std::uint32_t>(w.open_y)};
-            xcb_configure_window(c, w.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
-        }
-        xcb_flush(c);
         reported = false;
         for (auto& w : windows)
             w.placed = false;
         placed_count = 0;
-        // A round trip: the server has handled the moves before the caller starts its own.
-        take_reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        std::printf("scattered\n");
-        std::fflush(stdout);
+        // Every window is reported back by its frame's event; one that is there already gets none.
+        const auto corners = client_corners(c, root, windows);
+        back_count = 0;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            back[i] = corners[i] ==
+                      std::pair{windows[i].open_x + windows[i].left, windows[i].open_y + windows[i].top};
+            back_count += static_cast<std::size_t>(back[i]);
+        }
+        send_scatter(c, root, windows);
+        barrier.send();
+        barrier_answered = false;
+        scattering = true;
     }
 }
 

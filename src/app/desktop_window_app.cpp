@@ -225,7 +225,9 @@ void DesktopWindowApp::hide_window() {
 }
 
 void DesktopWindowApp::show_window() {
+    report::trace("show-start");
     refresh_data();
+    report::trace("show-refreshed");
     std::optional<platform::Size> screen;
     try {
         screen = platform_.windows.primary_screen_size();
@@ -237,6 +239,7 @@ void DesktopWindowApp::show_window() {
         root.move_frame(origin.x, origin.y);
     }
     root.show_in_front();
+    report::trace("show-requested");
     scheduler_.schedule(100, [this] { try_pin(); });
 }
 

@@ -1,6 +1,7 @@
 // Position restore: each target window is matched anew against the kept records and put in its place.
 #include "placement/restore.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,7 @@ struct Planned {
     Hwnd hwnd;
     const WindowData* record;
     bool iconic;
+    std::size_t depth;                             // its place in the listing, 0 the topmost
     std::optional<platform::WindowDesktop> where;  // absent: read it again, window by window
 };
 
@@ -81,17 +83,17 @@ std::vector<Planned> match_targets(platform::WindowApi& api, const KeptRecords& 
         // Without the listing no window can be matched.
         return {};
     }
-    std::unordered_map<Hwnd, const platform::WindowSnapshot*> by_handle;
+    std::unordered_map<Hwnd, std::size_t> by_handle;
     by_handle.reserve(listing.size());
-    for (const auto& window : listing)
-        by_handle.emplace(window.hwnd, &window);
+    for (std::size_t depth = 0; depth < listing.size(); ++depth)
+        by_handle.emplace(listing[depth].hwnd, depth);
     std::vector<Planned> planned;
     for (Hwnd hwnd : targets) {
         const auto it = by_handle.find(hwnd);
         if (it == by_handle.end()) continue;  // closed since the refresh
-        const platform::WindowSnapshot& window = *it->second;
+        const platform::WindowSnapshot& window = listing[it->second];
         const WindowData* record = kept.find(inventory::process_name_of(window.image_path), window.title);
-        if (record != nullptr) planned.push_back({hwnd, record, window.iconic, std::nullopt});
+        if (record != nullptr) planned.push_back({hwnd, record, window.iconic, it->second, std::nullopt});
     }
     return planned;
 }
@@ -192,6 +194,13 @@ void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& 
     // Every window's move first, then every size, so that a size is applied where its window has arrived:
     // two batches, each answered by the system once, rather than two waits a window. A window that closed
     // or refuses to move does not stop the others, and is neither sized nor pinned.
+    // Both batches go from the bottom of the stacking order up. A window moved away uncovers what lies
+    // below it, which is then drawn again; moved topmost first, the windows below are uncovered and drawn
+    // again and again while they wait for their own move: 500 overlapping windows took openbox four to
+    // eight times as long that way (docs/performance.md). The windows are independent of each other, so
+    // only the cost changes, and each window still gets its move before its size.
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const Planned& a, const Planned& b) { return a.depth > b.depth; });
     std::vector<platform::WindowPos> moves;
     moves.reserve(planned.size());
     for (const Planned& p : planned)

@@ -11,8 +11,9 @@ namespace krv::placement {
 // get_windows gives for the current desktop (its own and the pinned ones). Each target is matched
 // anew from its live process name and title: the first kept record with that exact title, else the
 // first kept record of the process with an empty title. Then the desktop move, un-minimising without
-// activation, the move and the size as two separate calls, and the pinned state. A failure on one
-// window ends only the work on that window. Never throws.
+// activation, the move and the size as two separate calls (every move, then every size, the bottom
+// of the stacking order first), and the pinned state. A failure on one window ends only the work on
+// that window. Never throws.
 void restore_windows(platform::WindowApi& api, platform::VirtualDesktopService& vds,
                      inventory::WindowManager& wm, bool is_auto);
 

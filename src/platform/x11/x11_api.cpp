@@ -397,145 +397,208 @@ void X11Api::set_app_identity(const std::string&) {
 
 // ---- the batch listing ----
 
-std::vector<WindowSnapshot> X11Api::snapshot_windows() {
-    const char* call = "snapshot_windows";
-    Lock lock = core_.lock();
-    Connection& conn = core_.conn_locked();
-    const xcb_ewmh_connection_t& atoms = core_.atoms();
-    auto request = [&](xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
-                       std::uint32_t max_words = 1u << 16) {
-        return core_.request_property_locked(w, property, type, max_words);
-    };
+namespace {
 
-    // First wait: the windows, the shown desktop and what the manager supports.
-    auto stacking = request(core_.root(), atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW);
-    auto current_cookie = request(core_.root(), atoms._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
-    auto supported_cookie = request(core_.root(), atoms._NET_SUPPORTED, XCB_ATOM_ATOM);
-    auto stacking_reply = core_.property_locked(call, stacking);
+// What the whole desktop says before any window is read.
+struct DesktopState {
+    std::vector<xcb_window_t> stack;  // topmost first
+    std::optional<std::uint32_t> current;
+    // A manager that marks minimised windows _NET_WM_STATE_HIDDEN, as EWMH asks, needs no WM_STATE or
+    // desktop read: every window it lists is managed, and HIDDEN alone tells minimised.
+    bool hidden_supported = false;
+};
+
+// The first wait: the windows, the shown desktop and what the manager supports.
+DesktopState read_desktop_state_locked(ApiCore& core, const char* call) {
+    const xcb_ewmh_connection_t& atoms = core.atoms();
+    auto stacking =
+        core.request_property_locked(core.root(), atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW);
+    auto current =
+        core.request_property_locked(core.root(), atoms._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    auto supported = core.request_property_locked(core.root(), atoms._NET_SUPPORTED, XCB_ATOM_ATOM);
+    auto stacking_reply = core.property_locked(call, stacking);
     if (stacking_reply->type == XCB_NONE) throw SystemError(call, "no _NET_CLIENT_LIST_STACKING");
-    std::vector<std::uint32_t> stack = cardinals(stacking_reply.get());
-    std::reverse(stack.begin(), stack.end());
-    const std::optional<std::uint32_t> current = cardinal(core_.property_locked(call, current_cookie).get());
-    const std::vector<std::uint32_t> supported =
-        cardinals(core_.property_locked(call, supported_cookie).get());
-    // A manager that marks minimised windows _NET_WM_STATE_HIDDEN, as EWMH asks, needs no WM_STATE
-    // or desktop read: every window it lists is managed, and HIDDEN alone tells minimised.
-    const bool hidden_supported = listed(supported, atoms._NET_WM_STATE_HIDDEN);
+    DesktopState state;
+    const std::vector<std::uint32_t> bottom_to_top = cardinals(stacking_reply.get());
+    state.stack.assign(bottom_to_top.rbegin(), bottom_to_top.rend());
+    state.current = cardinal(core.property_locked(call, current).get());
+    state.hidden_supported =
+        listed(cardinals(core.property_locked(call, supported).get()), atoms._NET_WM_STATE_HIDDEN);
+    return state;
+}
 
-    // Second wait: everything of every window, all sent before the first reply is read.
-    struct Pending {
-        std::optional<xcb_get_property_cookie_t> wm_state, desktop;
-        xcb_get_property_cookie_t net_state, transient, net_name, wm_class, window_type, pid, machine,
-            extents;
-        xcb_translate_coordinates_cookie_t translate;
-        xcb_get_geometry_cookie_t geometry;
+// The requests for everything a listing reads of one window.
+struct PendingReads {
+    std::optional<xcb_get_property_cookie_t> wm_state, desktop;
+    xcb_get_property_cookie_t net_state, transient, net_name, wm_class, window_type, pid, machine, extents;
+    xcb_translate_coordinates_cookie_t translate;
+    xcb_get_geometry_cookie_t geometry;
+};
+
+PendingReads send_reads_locked(ApiCore& core, xcb_window_t w, bool hidden_supported) {
+    Connection& conn = core.conn_locked();
+    const xcb_ewmh_connection_t& atoms = core.atoms();
+    const auto request = [&](xcb_atom_t property, xcb_atom_t type, std::uint32_t max_words = 1u << 16) {
+        return core.request_property_locked(w, property, type, max_words);
     };
-    std::vector<Pending> pending;
-    pending.reserve(stack.size());
-    for (xcb_window_t w : stack) {
-        Pending p{};
-        if (!hidden_supported) {
-            p.wm_state = request(w, conn.wm_state(), conn.wm_state(), 2);
-            p.desktop = request(w, atoms._NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
-        }
-        p.net_state = request(w, atoms._NET_WM_STATE, XCB_ATOM_ATOM, 64);
-        p.transient = request(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
-        p.net_name = request(w, atoms._NET_WM_NAME, atoms.UTF8_STRING);
-        p.wm_class = request(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        p.window_type = request(w, atoms._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 64);
-        p.pid = request(w, conn.net_wm_pid(), XCB_ATOM_CARDINAL, 1);
-        p.machine = request(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
-        p.extents = request(w, atoms._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
-        p.translate = conn.sent(xcb_translate_coordinates(conn.get(), w, core_.root(), 0, 0));
-        p.geometry = conn.sent(xcb_get_geometry(conn.get(), w));
-        pending.push_back(p);
+    PendingReads p{};
+    if (!hidden_supported) {
+        p.wm_state = request(conn.wm_state(), conn.wm_state(), 2);
+        p.desktop = request(atoms._NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1);
     }
-    xcb_flush(conn.get());
+    p.net_state = request(atoms._NET_WM_STATE, XCB_ATOM_ATOM, 64);
+    p.transient = request(XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+    p.net_name = request(atoms._NET_WM_NAME, atoms.UTF8_STRING);
+    p.wm_class = request(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    p.window_type = request(atoms._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 64);
+    p.pid = request(conn.net_wm_pid(), XCB_ATOM_CARDINAL, 1);
+    p.machine = request(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+    p.extents = request(atoms._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
+    p.translate = conn.sent(xcb_translate_coordinates(conn.get(), w, core.root(), 0, 0));
+    p.geometry = conn.sent(xcb_get_geometry(conn.get(), w));
+    return p;
+}
 
-    std::vector<WindowSnapshot> result;
-    result.reserve(stack.size());
-    std::vector<std::size_t> without_utf8_title;
-    std::unordered_map<ProcessId, std::optional<std::string>> image_paths;
-    for (std::size_t i = 0; i < stack.size(); ++i) {
-        const Pending& p = pending[i];
-        // Every reply is collected, also after a failure, so none is left behind in the connection.
-        PropertyReply wm_state;
-        PropertyReply desktop;
-        if (p.wm_state) wm_state = conn.try_reply(*p.wm_state, xcb_get_property_reply);
-        if (p.desktop) desktop = conn.try_reply(*p.desktop, xcb_get_property_reply);
-        auto net_state = conn.try_reply(p.net_state, xcb_get_property_reply);
-        auto transient = conn.try_reply(p.transient, xcb_get_property_reply);
-        auto net_name = conn.try_reply(p.net_name, xcb_get_property_reply);
-        auto wm_class = conn.try_reply(p.wm_class, xcb_get_property_reply);
-        auto window_type = conn.try_reply(p.window_type, xcb_get_property_reply);
-        auto pid = conn.try_reply(p.pid, xcb_get_property_reply);
-        auto machine = conn.try_reply(p.machine, xcb_get_property_reply);
-        auto extents = conn.try_reply(p.extents, xcb_get_property_reply);
-        auto t = conn.try_reply(p.translate, xcb_translate_coordinates_reply);
-        auto g = conn.try_reply(p.geometry, xcb_get_geometry_reply);
-        if ((p.wm_state && !wm_state) || (p.desktop && !desktop) || !net_state || !transient || !net_name ||
-            !wm_class || !window_type || !pid || !machine || !extents || !t || !g) {
-            conn.ensure_alive(call);
-            continue;  // closed during the pass
-        }
-        WindowSnapshot s;
-        s.hwnd = stack[i];
-        s.visible = visible_from(true, wm_state.get());
-        s.iconic = iconic_from(atoms, net_state.get(), wm_state.get(), desktop.get(), current);
-        s.parent = cardinal(transient.get()).value_or(0);
-        if (has_utf8_title(atoms, net_name.get())) {
-            s.title = title_from(atoms, net_name.get(), nullptr);
-        } else {
-            without_utf8_title.push_back(result.size());
-        }
-        s.class_name = class_from(wm_class.get());
-        s.shell = shell_type_from(atoms, window_type.get());
-        try {
-            const ProcessId id = pid_from(call, pid.get(), machine.get(), core_.host_name());
-            s.pid = id;
-            // Windows of one process share the answer; /proc is the dearest part of a large listing.
-            auto known = image_paths.find(id);
-            if (known == image_paths.end()) {
-                std::optional<std::string> path;
-                try {
-                    path = read_image_path(id);
-                } catch (const SystemError&) {
-                    // Unreadable (another user's process, or it ended): left absent, as documented.
-                }
-                known = image_paths.emplace(id, std::move(path)).first;
+// One window's replies. Every one is collected, also after a failure, so none is left behind in the
+// connection; a window closed during the pass lacks some.
+struct WindowReplies {
+    PropertyReply wm_state, desktop, net_state, transient, net_name, wm_class, window_type, pid, machine,
+        extents;
+    XPtr<xcb_translate_coordinates_reply_t> translate;
+    XPtr<xcb_get_geometry_reply_t> geometry;
+
+    bool complete(const PendingReads& asked) const {
+        return (!asked.wm_state || wm_state) && (!asked.desktop || desktop) && net_state && transient &&
+               net_name && wm_class && window_type && pid && machine && extents && translate && geometry;
+    }
+};
+
+WindowReplies collect_replies_locked(Connection& conn, const PendingReads& p) {
+    WindowReplies r;
+    if (p.wm_state) r.wm_state = conn.try_reply(*p.wm_state, xcb_get_property_reply);
+    if (p.desktop) r.desktop = conn.try_reply(*p.desktop, xcb_get_property_reply);
+    r.net_state = conn.try_reply(p.net_state, xcb_get_property_reply);
+    r.transient = conn.try_reply(p.transient, xcb_get_property_reply);
+    r.net_name = conn.try_reply(p.net_name, xcb_get_property_reply);
+    r.wm_class = conn.try_reply(p.wm_class, xcb_get_property_reply);
+    r.window_type = conn.try_reply(p.window_type, xcb_get_property_reply);
+    r.pid = conn.try_reply(p.pid, xcb_get_property_reply);
+    r.machine = conn.try_reply(p.machine, xcb_get_property_reply);
+    r.extents = conn.try_reply(p.extents, xcb_get_property_reply);
+    r.translate = conn.try_reply(p.translate, xcb_translate_coordinates_reply);
+    r.geometry = conn.try_reply(p.geometry, xcb_get_geometry_reply);
+    return r;
+}
+
+// The executable of each process once: windows of one process share the answer, and /proc is the dearest
+// part of a large listing.
+class ImagePaths {
+  public:
+    const std::optional<std::string>& of(ProcessId pid) {
+        auto known = paths_.find(pid);
+        if (known == paths_.end()) {
+            std::optional<std::string> path;
+            try {
+                path = read_image_path(pid);
+            } catch (const SystemError&) {
+                // Unreadable (another user's process, or it ended): left absent, as documented.
             }
-            s.image_path = known->second;
-        } catch (const SystemError&) {
-            // The window names no process of this host: the fields stay absent, as documented.
+            known = paths_.emplace(pid, std::move(path)).first;
         }
-        s.rect = outer_rect(*t, *g, extents.get());
-        result.push_back(std::move(s));
+        return known->second;
     }
 
-    // A third wait only when some window names itself the old way (WM_NAME) alone.
-    std::vector<xcb_get_property_cookie_t> names;
-    for (std::size_t index : without_utf8_title) {
-        names.push_back(request(static_cast<xcb_window_t>(result[index].hwnd), XCB_ATOM_WM_NAME,
-                                XCB_GET_PROPERTY_TYPE_ANY));
+  private:
+    std::unordered_map<ProcessId, std::optional<std::string>> paths_;
+};
+
+// The snapshot the replies give; its title stays empty when the window has no UTF-8 title (then WM_NAME
+// is read afterwards).
+WindowSnapshot snapshot_from(ApiCore& core, const char* call, xcb_window_t w, const WindowReplies& r,
+                             std::optional<std::uint32_t> current, ImagePaths& image_paths) {
+    const xcb_ewmh_connection_t& atoms = core.atoms();
+    WindowSnapshot s;
+    s.hwnd = w;
+    s.visible = visible_from(true, r.wm_state.get());
+    s.iconic = iconic_from(atoms, r.net_state.get(), r.wm_state.get(), r.desktop.get(), current);
+    s.parent = cardinal(r.transient.get()).value_or(0);
+    if (has_utf8_title(atoms, r.net_name.get())) s.title = title_from(atoms, r.net_name.get(), nullptr);
+    s.class_name = class_from(r.wm_class.get());
+    s.shell = shell_type_from(atoms, r.window_type.get());
+    try {
+        const ProcessId pid = pid_from(call, r.pid.get(), r.machine.get(), core.host_name());
+        s.pid = pid;
+        s.image_path = image_paths.of(pid);
+    } catch (const SystemError&) {
+        // The window names no process of this host: the fields stay absent, as documented.
     }
-    std::vector<bool> closed(result.size(), false);
+    s.rect = outer_rect(*r.translate, *r.geometry, r.extents.get());
+    return s;
+}
+
+// The third wait, only when some window names itself the old way (WM_NAME) alone: those titles, and the
+// windows that closed meanwhile dropped.
+void read_legacy_titles_locked(ApiCore& core, const char* call, std::vector<WindowSnapshot>& listing,
+                               const std::vector<std::size_t>& without_utf8_title) {
+    if (without_utf8_title.empty()) return;
+    Connection& conn = core.conn_locked();
+    std::vector<xcb_get_property_cookie_t> names;
+    names.reserve(without_utf8_title.size());
+    for (std::size_t index : without_utf8_title) {
+        names.push_back(core.request_property_locked(static_cast<xcb_window_t>(listing[index].hwnd),
+                                                     XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
+    }
+    std::vector<bool> closed(listing.size(), false);
     for (std::size_t k = 0; k < names.size(); ++k) {
         auto name = conn.try_reply(names[k], xcb_get_property_reply);
         if (!name) {
             closed[without_utf8_title[k]] = true;
         } else {
-            result[without_utf8_title[k]].title = title_from(atoms, nullptr, name.get());
+            listing[without_utf8_title[k]].title = title_from(core.atoms(), nullptr, name.get());
         }
     }
     conn.ensure_alive(call);
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < result.size(); ++i) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
         if (closed[i]) continue;
-        if (kept != i) result[kept] = std::move(result[i]);
+        if (kept != i) listing[kept] = std::move(listing[i]);
         ++kept;
     }
-    result.resize(kept);
-    return result;
+    listing.resize(kept);
+}
+
+}  // namespace
+
+std::vector<WindowSnapshot> X11Api::snapshot_windows() {
+    const char* call = "snapshot_windows";
+    Lock lock = core_.lock();
+    Connection& conn = core_.conn_locked();
+    const DesktopState desktop = read_desktop_state_locked(core_, call);
+
+    // The second wait: everything of every window, all sent before the first reply is read.
+    std::vector<PendingReads> pending;
+    pending.reserve(desktop.stack.size());
+    for (xcb_window_t w : desktop.stack)
+        pending.push_back(send_reads_locked(core_, w, desktop.hidden_supported));
+    xcb_flush(conn.get());
+
+    std::vector<WindowSnapshot> listing;
+    listing.reserve(desktop.stack.size());
+    std::vector<std::size_t> without_utf8_title;
+    ImagePaths image_paths;
+    for (std::size_t i = 0; i < desktop.stack.size(); ++i) {
+        const WindowReplies replies = collect_replies_locked(conn, pending[i]);
+        if (!replies.complete(pending[i])) {
+            conn.ensure_alive(call);
+            continue;  // closed during the pass
+        }
+        if (!has_utf8_title(core_.atoms(), replies.net_name.get()))
+            without_utf8_title.push_back(listing.size());
+        listing.push_back(
+            snapshot_from(core_, call, desktop.stack[i], replies, desktop.current, image_paths));
+    }
+    read_legacy_titles_locked(core_, call, listing, without_utf8_title);
+    return listing;
 }
 
 }  // namespace krv::platform::x11

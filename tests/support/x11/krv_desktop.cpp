@@ -12,7 +12,7 @@
 //                     -> "ok <pid> <icon window>" once its icon has docked
 //   show-main-window  right-clicks that program's icon -> "ok <window>" once its main window ("Korrivan")
 //                     shows and is painted
-// Unprompted, when the started program ends: "exited <exit code>".
+// Unprompted, when the started program ends: "exited <exit code>"; another may be started after it.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -76,6 +76,8 @@ class Desktop {
         const std::optional<int> code = program_->wait_for_exit(std::chrono::milliseconds(0));
         ::close(program_pidfd_);
         program_pidfd_ = -1;
+        // Ended: another may be started now.
+        program_.reset();
         return "exited " + std::to_string(code.value_or(-1));
     }
 

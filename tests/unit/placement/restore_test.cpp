@@ -94,6 +94,32 @@ TEST(Restore, MovesThenSizesInTwoCallsWithoutActivating) {
     EXPECT_EQ(w.world.foreground(), foreground);
 }
 
+// The inventory lists the windows topmost first (and a layout file saved from it keeps that order); moving
+// them in that order would uncover every window below again and again. Moves and sizes go bottom up.
+TEST(Restore, MovesAndSizesGoFromTheBottomOfTheStackUp) {
+    PlacementWorld w;
+    const Hwnd bottom = w.open(kEditor, "Bottom");
+    const Hwnd middle = w.open(kEditor, "Middle");
+    const Hwnd top = w.open(kEditor, "Top");
+    w.world.raise(bottom);  // now the topmost: the stack is bottom, top, middle from the top down
+    for (const Hwnd hwnd : {bottom, top, middle}) {  // as a refresh files them: topmost first
+        const std::string title = w.world.window(hwnd)->title;
+        w.file(w.d1, kept(kEditor, title, {10, 20, 300, 200}, w.d1, false, hwnd));
+    }
+
+    restore_windows(w.world, w.world, w.wm, true);
+
+    std::vector<std::pair<std::string, Hwnd>> order;
+    for (const auto& call : w.world.calls("set_window_pos"))
+        order.emplace_back(call.detail.starts_with("0,0,") ? "size" : "move", call.hwnd);
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, Hwnd>>{{"move", middle},
+                                                                {"move", top},
+                                                                {"move", bottom},
+                                                                {"size", middle},
+                                                                {"size", top},
+                                                                {"size", bottom}}));
+}
+
 TEST(Restore, RecordWithoutWindowIsNeverATarget) {
     PlacementWorld w;
     // The window is open but the inventory has not bound it: only bound handles are targets.
