@@ -66,7 +66,7 @@ struct Watch {
     }
 
     bool has_tray() {
-        auto owner = take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        auto owner = take_reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
         return owner && owner->owner != XCB_NONE;
     }
 
