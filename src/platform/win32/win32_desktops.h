@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "platform/virtual_desktops.h"
 #include "platform/win32/desktop_registry.h"
@@ -13,11 +12,11 @@ namespace krv::platform::win32 {
 
 // A window's desktop and pinned state come from the documented IVirtualDesktopManager; the list of
 // desktops, their names and the current one from the registry; switching, pinning and moving another
-// program's window from the shell's internal interfaces of this Windows build (shell_interfaces.h).
-// Without the service (no Explorer, or Wine) or on a build the table does not know, the window and
-// switching calls throw SystemError, while the list is the one desktop such a system shows, with the
-// id {00000000-0000-0000-0000-000000000000} unless Explorer recorded another: the windows are then
-// listed, restored and placed on it. Each thread gets its own COM objects, obtained on first use and
+// program's window from the shell's internal interfaces, whichever of the known ids the shell answers
+// (shell_interfaces.h). Without the service (no Explorer, or Wine) or with a shell that answers none of
+// them, the window and switching calls throw SystemError, while the list is the one desktop such a system
+// shows, with the id {00000000-0000-0000-0000-000000000000} unless Explorer recorded another: the windows are
+// then listed, restored and placed on it. Each thread gets its own COM objects, obtained on first use and
 // again after Explorer restarts; calls are safe from any thread.
 class Win32Desktops final : public VirtualDesktopService {
   public:
@@ -37,8 +36,6 @@ class Win32Desktops final : public VirtualDesktopService {
     void unpin_window(Hwnd hwnd) override;
     void move_window_to_desktop(Hwnd hwnd, const Desktop& desktop) override;
 
-    const std::optional<ShellInterfaceLayout>& layout() const { return layout_; }
-
   private:
     DesktopRegistry read_registry() const;
     std::string shell_current_desktop_id(const char* call);
@@ -48,8 +45,7 @@ class Win32Desktops final : public VirtualDesktopService {
 
     std::uint64_t instance_;  // keys this object's COM objects in each thread
     DesktopRegistryPlace place_;
-    WindowsBuild build_;
-    std::optional<ShellInterfaceLayout> layout_;
+    WindowsBuild build_;  // decides between two layouts of one interface id
 };
 
 // The running system's build (RtlGetVersion and the update revision in the registry).

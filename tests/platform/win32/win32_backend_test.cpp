@@ -328,55 +328,237 @@ TEST_F(PlantedDesktops, AMalformedRecordIsAFailure) {
 
 // ---- The shell's internal interfaces ----
 
-TEST(ShellInterfaceTable, PicksTheLayoutOfTheBuildOrNone) {
-    const struct {
-        WindowsBuild build;
-        std::optional<std::string_view> manager;  // none: the build is not known
-        int find_desktop;
-        bool monitor;
-    } cases[] = {
-        {{7601, 0}, std::nullopt, 0, false},  // Windows 7, as a default Wine prefix reports
-        {{10240, 16384}, std::nullopt, 0, false},
-        {{14393, 0}, "F31574D6-B682-4CDC-BD56-1827860ABEC6", 12, false},
-        {{19045, 4046}, "F31574D6-B682-4CDC-BD56-1827860ABEC6", 12, false},
-        {{20348, 2}, "094AFE11-44F2-4BA0-976F-29A97E263EE0", 12, true},
-        {{22000, 2538}, "B2F925B9-5A0F-4D2E-9F4D-2B1507593C10", 14, true},
-        {{22621, 2214}, std::nullopt, 0, false},
-        {{22621, 2215}, "A3175F2D-239C-4BD2-8AA0-EEBA8B0B138E", 13, false},
-        {{22621, 3155}, "53F5CA0B-158F-4124-900C-057158060B27", 13, false},
-        {{22631, 2428}, "A3175F2D-239C-4BD2-8AA0-EEBA8B0B138E", 13, false},
-        {{22631, 3154}, "A3175F2D-239C-4BD2-8AA0-EEBA8B0B138E", 13, false},
-        {{22631, 3155}, "53F5CA0B-158F-4124-900C-057158060B27", 13, false},
-        {{26100, 1742}, "53F5CA0B-158F-4124-900C-057158060B27", 14, false},
-        {{27000, 0}, std::nullopt, 0, false},
-    };
-    for (const auto& c : cases) {
-        const auto layout = platform::win32::shell_interfaces_for(c.build);
-        const std::string name = std::to_string(c.build.build) + "." + std::to_string(c.build.revision);
-        ASSERT_EQ(layout.has_value(), c.manager.has_value()) << name;
-        if (!layout) continue;
-        EXPECT_EQ(layout->manager_internal_iid, *c.manager) << name;
-        EXPECT_EQ(layout->find_desktop, c.find_desktop) << name;
-        EXPECT_EQ(layout->monitor_argument, c.monitor) << name;
+// What the public descriptions of each build say its shell serves: the manager id it answers, the
+// desktop objects' and the view collection's ids, and the manager's slots (IUnknown's three first).
+// Written out from those sources (docs/platform-contract.md names them row by row), not from the table,
+// so that a wrong id or slot there fails here.
+struct PublishedBuild {
+    const char* name;
+    WindowsBuild build;
+    std::string_view manager;
+    std::string_view desktop;
+    std::string_view views;
+    int move_view_to_desktop, get_current_desktop, switch_desktop, find_desktop;
+    bool monitor_argument;
+};
+
+constexpr std::string_view kViews1803 = "2C08ADF0-A386-4B35-9250-0FE183476FCC";
+constexpr std::string_view kViews1809 = "1841C6D7-4F9D-42C0-AF41-8747538F10E5";
+
+const PublishedBuild kPublished[] = {
+    {"Windows 10 1607",
+     {14393, 0},
+     "F31574D6-B682-4CDC-BD56-1827860ABEC6",
+     "FF72FFDD-BE7E-43FC-9C03-AD81681E88E4",
+     kViews1803,
+     4,
+     6,
+     9,
+     12,
+     false},
+    {"Windows 10 1803",
+     {17134, 1},
+     "F31574D6-B682-4CDC-BD56-1827860ABEC6",
+     "FF72FFDD-BE7E-43FC-9C03-AD81681E88E4",
+     kViews1803,
+     4,
+     6,
+     9,
+     12,
+     false},
+    {"Windows 10 22H2",
+     {19045, 4046},
+     "F31574D6-B682-4CDC-BD56-1827860ABEC6",
+     "FF72FFDD-BE7E-43FC-9C03-AD81681E88E4",
+     kViews1809,
+     4,
+     6,
+     9,
+     12,
+     false},
+    {"Windows Server 2022",
+     {20348, 2},
+     "094AFE11-44F2-4BA0-976F-29A97E263EE0",
+     "62FDF88B-11CA-4AFB-8BD8-2296DFAE49E2",
+     kViews1809,
+     4,
+     6,
+     9,
+     12,
+     true},
+    // GetAllCurrentDesktops is not there yet: SwitchDesktop 9, FindDesktop 13.
+    {"Windows 11 21H2",
+     {22000, 2538},
+     "B2F925B9-5A0F-4D2E-9F4D-2B1507593C10",
+     "536D3495-B208-4CC9-AE26-DE8111275BF8",
+     kViews1809,
+     4,
+     6,
+     9,
+     13,
+     true},
+    // The same ids, with GetAllCurrentDesktops after GetCurrentDesktop.
+    {"Windows 11 22H2 at release",
+     {22621, 1105},
+     "B2F925B9-5A0F-4D2E-9F4D-2B1507593C10",
+     "536D3495-B208-4CC9-AE26-DE8111275BF8",
+     kViews1809,
+     4,
+     6,
+     10,
+     14,
+     true},
+    {"Windows 11 22H2.2215",
+     {22621, 2215},
+     "A3175F2D-239C-4BD2-8AA0-EEBA8B0B138E",
+     "3F07F4BE-B107-441A-AF0F-39D82529072C",
+     kViews1809,
+     4,
+     6,
+     9,
+     13,
+     false},
+    {"Windows 11 23H2.2428",
+     {22631, 2428},
+     "A3175F2D-239C-4BD2-8AA0-EEBA8B0B138E",
+     "3F07F4BE-B107-441A-AF0F-39D82529072C",
+     kViews1809,
+     4,
+     6,
+     9,
+     13,
+     false},
+    {"Windows 11 22H2.3085",
+     {22621, 3085},
+     "53F5CA0B-158F-4124-900C-057158060B27",
+     "3F07F4BE-B107-441A-AF0F-39D82529072C",
+     kViews1809,
+     4,
+     6,
+     9,
+     13,
+     false},
+    {"Windows 11 23H2.3155",
+     {22631, 3155},
+     "53F5CA0B-158F-4124-900C-057158060B27",
+     "3F07F4BE-B107-441A-AF0F-39D82529072C",
+     kViews1809,
+     4,
+     6,
+     9,
+     13,
+     false},
+    // SwitchDesktopAndMoveForegroundView after SwitchDesktop, under the same id.
+    {"Windows 11 24H2",
+     {26100, 1742},
+     "53F5CA0B-158F-4124-900C-057158060B27",
+     "3F07F4BE-B107-441A-AF0F-39D82529072C",
+     kViews1809,
+     4,
+     6,
+     9,
+     14,
+     false},
+    {"Windows 11 25H2",
+     {26200, 5074},
+     "53F5CA0B-158F-4124-900C-057158060B27",
+     "3F07F4BE-B107-441A-AF0F-39D82529072C",
+     kViews1809,
+     4,
+     6,
+     9,
+     14,
+     false},
+};
+
+std::string build_name(WindowsBuild build) {
+    return std::to_string(build.build) + "." + std::to_string(build.revision);
+}
+
+TEST(ShellInterfaceTable, EveryPublishedBuildGetsItsLayoutFromTheIdItsShellAnswers) {
+    const auto views = platform::win32::known_view_collection_ids();
+    for (const PublishedBuild& p : kPublished) {
+        const auto layout = platform::win32::choose_shell_interfaces(
+            p.build, [&](std::string_view iid) { return iid == p.manager; });
+        ASSERT_TRUE(layout.has_value()) << p.name;
+        EXPECT_EQ(layout->manager_internal_iid, p.manager) << p.name;
+        EXPECT_EQ(layout->desktop_iid, p.desktop) << p.name;
+        EXPECT_EQ(layout->move_view_to_desktop, p.move_view_to_desktop) << p.name;
+        EXPECT_EQ(layout->get_current_desktop, p.get_current_desktop) << p.name;
+        EXPECT_EQ(layout->switch_desktop, p.switch_desktop) << p.name;
+        EXPECT_EQ(layout->find_desktop, p.find_desktop) << p.name;
+        EXPECT_EQ(layout->monitor_argument, p.monitor_argument) << p.name;
+        EXPECT_NE(std::find(views.begin(), views.end(), p.views), views.end()) << p.name;
     }
+}
+
+TEST(ShellInterfaceTable, TheShellIsAskedNewestIdFirstAndTheFirstAnswerDecides) {
+    const struct {
+        const char* name;
+        WindowsBuild build;
+        std::vector<std::string_view> answered;  // by the shell, in any order
+        std::optional<std::string_view> chosen;
+        int find_desktop;
+    } cases[] = {
+        // A shell still serving the older id beside the new one.
+        {"22631.3155 serving both",
+         {22631, 3155},
+         {"A3175F2D-239C-4BD2-8AA0-EEBA8B0B138E", "53F5CA0B-158F-4124-900C-057158060B27"},
+         "53F5CA0B-158F-4124-900C-057158060B27",
+         13},
+        // A build newer than any source, whose shell kept 24H2's id, works with 24H2's layout.
+        {"a later build",
+         {28000, 1},
+         {"53F5CA0B-158F-4124-900C-057158060B27"},
+         "53F5CA0B-158F-4124-900C-057158060B27",
+         14},
+        // One whose shell changed its interfaces again answers none: nothing is guessed.
+        {"interfaces changed again", {28000, 1}, {"4970BA3D-FD4E-4647-BEA3-D89076EF4B9C"}, std::nullopt, 0},
+        {"no shell", {22631, 4317}, {}, std::nullopt, 0},
+    };
+    const auto known = platform::win32::known_manager_interface_ids();
+    for (const auto& c : cases) {
+        std::vector<std::string_view> asked;
+        const auto layout = platform::win32::choose_shell_interfaces(c.build, [&](std::string_view iid) {
+            asked.push_back(iid);
+            return std::find(c.answered.begin(), c.answered.end(), iid) != c.answered.end();
+        });
+        ASSERT_EQ(layout.has_value(), c.chosen.has_value()) << c.name;
+        // Each known id at most once, in the table's order, and none after the first answer.
+        ASSERT_LE(asked.size(), known.size()) << c.name;
+        EXPECT_TRUE(std::equal(asked.begin(), asked.end(), known.begin())) << c.name;
+        if (!layout) {
+            EXPECT_EQ(asked.size(), known.size()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(asked.back(), *c.chosen) << c.name;
+        EXPECT_EQ(layout->manager_internal_iid, *c.chosen) << c.name;
+        EXPECT_EQ(layout->find_desktop, c.find_desktop) << c.name;
+    }
+    // Newest first: the ids in the order the releases brought them, backwards.
+    EXPECT_EQ(std::vector<std::string_view>(known.begin(), known.end()),
+              (std::vector<std::string_view>{
+                  "53F5CA0B-158F-4124-900C-057158060B27", "A3175F2D-239C-4BD2-8AA0-EEBA8B0B138E",
+                  "B2F925B9-5A0F-4D2E-9F4D-2B1507593C10", "094AFE11-44F2-4BA0-976F-29A97E263EE0",
+                  "F31574D6-B682-4CDC-BD56-1827860ABEC6"}));
+    const auto views = platform::win32::known_view_collection_ids();
+    EXPECT_EQ(std::vector<std::string_view>(views.begin(), views.end()),
+              (std::vector<std::string_view>{kViews1809, kViews1803}));
 }
 
 TEST_F(Win32Backend, WithoutTheShellsInterfacesTheirCallsFailCleanly) {
     const Hwnd hwnd = harness.open_window({});
     const platform::Desktop some{kDesktopA, 1, ""};
-    // A build the table does not know, and a known one on a system without Explorer's service (Wine).
-    for (const WindowsBuild build : {WindowsBuild{27000, 0}, kWindows11}) {
+    // A build no source describes, and a known one, on a system without Explorer's service (Wine).
+    for (const WindowsBuild build : {WindowsBuild{28000, 0}, kWindows11}) {
         platform::win32::Win32Desktops desktops(DesktopRegistryPlace{}, build);
-        const std::string name = std::to_string(build.build);
-        EXPECT_EQ(desktops.layout().has_value(), build.build != 27000) << name;
+        const std::string name = build_name(build);
         try {
             desktops.switch_to_desktop(some);
             ADD_FAILURE() << "switch_to_desktop succeeded on " << name;
         } catch (const SystemError& e) {
             EXPECT_EQ(e.call(), "switch_to_desktop");
-            if (build.build == 27000) {
-                EXPECT_NE(e.reason().find("27000"), std::string::npos) << e.reason();
-            }
+            EXPECT_FALSE(e.reason().empty());
         }
         EXPECT_THROW(desktops.pin_window(hwnd), SystemError) << name;
         EXPECT_THROW(desktops.unpin_window(hwnd), SystemError) << name;
