@@ -196,9 +196,8 @@ WindowsBuild running_windows_build() {
 
 namespace {
 
-DesktopRegistryPlace this_session_place(unsigned build) {
+DesktopRegistryPlace this_session_place() {
     DesktopRegistryPlace place;
-    place.build = build;
     DWORD session = 0;
     if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) place.session_id = session;
     return place;
@@ -206,9 +205,7 @@ DesktopRegistryPlace this_session_place(unsigned build) {
 
 }  // namespace
 
-Win32Desktops::Win32Desktops() : Win32Desktops(this_session_place(0), running_windows_build()) {
-    place_.build = build_.build;
-}
+Win32Desktops::Win32Desktops() : Win32Desktops(this_session_place(), running_windows_build()) {}
 
 Win32Desktops::Win32Desktops(DesktopRegistryPlace place, WindowsBuild build)
     : instance_(next_instance++), place_(std::move(place)), build_(build) {}

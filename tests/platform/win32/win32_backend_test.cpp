@@ -255,10 +255,10 @@ class PlantedDesktops : public ::testing::Test {
                                   static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }
-    void plant_current_windows11(const char* id) {
+    void plant_current_beside_list(const char* id) {
         plant_binary(L"\\VirtualDesktops", L"CurrentVirtualDesktop", {guid(id)});
     }
-    void plant_current_windows10(const char* id) {
+    void plant_current_in_session(const char* id) {
         plant_binary(L"\\SessionInfo\\1\\VirtualDesktops", L"CurrentVirtualDesktop", {guid(id)});
     }
 
@@ -266,6 +266,7 @@ class PlantedDesktops : public ::testing::Test {
 };
 
 const WindowsBuild kWindows10{19045, 4046};
+const WindowsBuild kServer2022{20348, 2762};
 const WindowsBuild kWindows11{22631, 4317};
 
 TEST_F(PlantedDesktops, ListsTheDesktopsInOrderWithTheNamesTheUserGave) {
@@ -278,36 +279,41 @@ TEST_F(PlantedDesktops, ListsTheDesktopsInOrderWithTheNamesTheUserGave) {
                   {kDesktopA, 1, "仕事"}, {kDesktopB, 2, ""}, {kDesktopC, 3, "Mail 📧"}}));
 }
 
-TEST_F(PlantedDesktops, TheCurrentDesktopIsWhereThatBuildKeepsIt) {
-    plant_list({guid(kDesktopA), guid(kDesktopB), guid(kDesktopC)});
-    plant_name(kDesktopB, L"Two");
-    // Both places hold a value; each build must read its own.
-    plant_current_windows11(kDesktopB);
-    plant_current_windows10(kDesktopC);
-    place.build = kWindows11.build;
-    EXPECT_EQ(platform::win32::Win32Desktops(place, kWindows11).current_desktop(),
-              (platform::Desktop{kDesktopB, 2, "Two"}));
-    place.build = kWindows10.build;
-    EXPECT_EQ(platform::win32::Win32Desktops(place, kWindows10).current_desktop(),
-              (platform::Desktop{kDesktopC, 3, ""}));
-}
-
-TEST_F(PlantedDesktops, WithoutARecordedCurrentDesktopTheFirstIsCurrent) {
-    plant_list({guid(kDesktopA), guid(kDesktopB)});
-    for (const WindowsBuild build : {kWindows10, kWindows11}) {
-        place.build = build.build;
-        EXPECT_EQ(platform::win32::Win32Desktops(place, build).current_desktop(),
-                  (platform::Desktop{kDesktopA, 1, ""}))
-            << build.build;
+TEST_F(PlantedDesktops, TheCurrentDesktopIsReadBesideTheListFirstThenFromTheSession) {
+    // Where Explorer put the value, not the build, says where this system keeps it: Server 2022 (20348)
+    // keeps it per session like Windows 10.
+    const struct {
+        const char* name;
+        const char* beside_list;  // VirtualDesktops\CurrentVirtualDesktop
+        const char* in_session;   // SessionInfo\1\VirtualDesktops\CurrentVirtualDesktop
+        bool list;                // VirtualDesktops\VirtualDesktopIDs holds A, B, C
+        std::vector<platform::Desktop> listed;
+        platform::Desktop current;
+    } cases[] = {
+        {"Windows 11", kDesktopB, nullptr, true, {}, {kDesktopB, 2, "Two"}},
+        {"Windows 10, Server 2022", nullptr, kDesktopC, true, {}, {kDesktopC, 3, ""}},
+        {"both places", kDesktopB, kDesktopC, true, {}, {kDesktopB, 2, "Two"}},
+        // Explorer writes the current desktop at the first switch; until then it is the first one.
+        {"neither place", nullptr, nullptr, true, {}, {kDesktopA, 1, ""}},
+        // Before a second desktop was ever made there is no list: the current desktop alone.
+        {"no list, Windows 11", kDesktopB, nullptr, false, {{kDesktopB, 1, ""}}, {kDesktopB, 1, ""}},
+        {"no list, Windows 10", nullptr, kDesktopC, false, {{kDesktopC, 1, ""}}, {kDesktopC, 1, ""}},
+    };
+    for (const auto& c : cases) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, place.explorer_key.c_str());
+        if (c.list) plant_list({guid(kDesktopA), guid(kDesktopB), guid(kDesktopC)});
+        plant_name(kDesktopB, L"Two");
+        if (c.beside_list) plant_current_beside_list(c.beside_list);
+        if (c.in_session) plant_current_in_session(c.in_session);
+        for (const WindowsBuild build : {kWindows10, kServer2022, kWindows11}) {
+            platform::win32::Win32Desktops desktops(place, build);
+            const std::string name = std::string(c.name) + " on " + std::to_string(build.build);
+            EXPECT_EQ(desktops.current_desktop(), c.current) << name;
+            if (!c.list) {
+                EXPECT_EQ(desktops.list_desktops(), c.listed) << name;
+            }
+        }
     }
-}
-
-TEST_F(PlantedDesktops, BeforeASecondDesktopWasEverMadeTheCurrentOneIsTheOnlyOne) {
-    plant_current_windows11(kDesktopB);
-    place.build = kWindows11.build;
-    platform::win32::Win32Desktops desktops(place, kWindows11);
-    EXPECT_EQ(desktops.list_desktops(), (std::vector<platform::Desktop>{{kDesktopB, 1, ""}}));
-    EXPECT_EQ(desktops.current_desktop(), (platform::Desktop{kDesktopB, 1, ""}));
 }
 
 TEST_F(PlantedDesktops, WithoutARecordOrAShellToAskThereIsOneDesktop) {
