@@ -73,6 +73,8 @@ class WindowApi {
     // request: the rectangle is then where the system put the window, which may bound its size.
     virtual void set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) = 0;
     virtual void show_window(Hwnd hwnd, ShowCommand command) = 0;
+    // Makes the window the one that receives the keyboard, with the system's own remedies where it guards
+    // that; throws SystemError when the window is not the foreground window afterwards.
     virtual void set_foreground_window(Hwnd hwnd) = 0;
     virtual void bring_window_to_top(Hwnd hwnd) = 0;
 
@@ -81,8 +83,17 @@ class WindowApi {
     virtual Size primary_screen_size() = 0;
     virtual ProcessId current_process_id() = 0;
 
-    // One synthesized key event into the system's input stream (keybd_event).
-    virtual void send_key_event(std::uint32_t virtual_key, bool key_up) = 0;
+    // The window that receives the keyboard's input now (GetForegroundWindow, _NET_ACTIVE_WINDOW);
+    // kNoWindow when none does.
+    virtual Hwnd foreground_window() = 0;
+    // The modifier keys (mod:: flags) held down now, as the keyboard reports them: the user's and any
+    // synthesized ones alike.
+    virtual std::uint32_t held_modifiers() = 0;
+    // A key chord into the system's input stream as one batch: the modifiers (mod:: flags) down, the key
+    // down and up, the modifiers up. It goes to whichever window has the keyboard then. Throws
+    // SystemError when the system did not take all of it, for example when it keeps a program's input
+    // away from an elevated window; a key that went down is released again.
+    virtual void send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) = 0;
 
     // The process's application identity; failures are the caller's to ignore.
     virtual void set_app_identity(const std::string& identity) = 0;

@@ -1,6 +1,8 @@
 // The window API over the Win32 functions of the same names.
 #pragma once
 
+#include <chrono>
+
 #include "platform/window_api.h"
 
 namespace krv::platform::win32 {
@@ -10,6 +12,9 @@ namespace krv::platform::win32 {
 // layout written on Windows round-trips exactly.
 class Win32WindowApi final : public WindowApi {
   public:
+    // How long a call waits for another program's window to answer before it gives up on it.
+    static constexpr std::chrono::milliseconds kAnswerPatience{2000};
+
     void enum_windows(const std::function<bool(Hwnd)>& visit) override;
     bool is_window(Hwnd hwnd) override;
     bool is_window_visible(Hwnd hwnd) override;
@@ -24,13 +29,19 @@ class Win32WindowApi final : public WindowApi {
     Rect get_window_rect(Hwnd hwnd) override;
     void set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) override;
     void show_window(Hwnd hwnd, ShowCommand command) override;
+    // SetForegroundWindow; refused, again with this thread attached to the foreground window's input.
+    // Checked with GetForegroundWindow once the window's thread has answered.
     void set_foreground_window(Hwnd hwnd) override;
     void bring_window_to_top(Hwnd hwnd) override;
     Size virtual_screen_size() override;
     Size primary_screen_size() override;
     ProcessId current_process_id() override;
-    // SendInput, one key event with scan code 0 (as keybd_event sends it).
-    void send_key_event(std::uint32_t virtual_key, bool key_up) override;
+    Hwnd foreground_window() override;
+    // GetAsyncKeyState.
+    std::uint32_t held_modifiers() override;
+    // One SendInput with the scan codes filled in. Refused (SystemError) when the foreground window
+    // belongs to a process at a higher integrity level, whose input the system would drop unsaid.
+    void send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     // SetCurrentProcessExplicitAppUserModelID.
     void set_app_identity(const std::string& identity) override;
 };

@@ -131,6 +131,22 @@ TEST_F(Win32Backend, ASecondRegistrationReportsErrorHotkeyAlreadyRegistered) {
     EXPECT_EQ(got[0].lp, static_cast<std::int64_t>((kKeyL << 16) | kMods));
 }
 
+// ---- Keys sent to another program ----
+
+TEST_F(Win32Backend, AKeyChordCarriesTheScanCodesOfItsKeys) {
+    const Hwnd target = harness.open_window({});
+    windows.set_foreground_window(target);
+    windows.send_key_chord(platform::mod::kControl, platform::vk::k0 + 1);
+    windows.send_key_chord(platform::mod::kControl, platform::vk::kTab);
+    const std::string keys = "17d,49d,49u,17u,17d,9d,9u,17u";
+    EXPECT_TRUE(wait_until([&] { return harness.client().keys_received(target) == keys; }))
+        << harness.client().keys_received(target);
+    // The keyboard's own codes (scan code set 1): Ctrl 0x1D, 1 0x02, Tab 0x0F. Programs that read them
+    // (terminals, games, remote desktops) would see no key at all in a 0.
+    EXPECT_EQ(harness.client().scan_codes_received(target), "29,2,2,29,29,15,15,29");
+    harness.close_window(target);
+}
+
 // ---- The notification icon under Wine ----
 
 // Wine shows icons in a tray of its own, one child window per icon.

@@ -289,10 +289,7 @@ TEST_F(X11Backend, ForegroundShowsTheWindowsDesktopAndKeysReachIt) {
     std::unique_ptr<xcb_keycode_t, decltype(&std::free)> one(xcb_key_symbols_get_keycode(syms.get(), '1'),
                                                              &std::free);
     ASSERT_TRUE(one);
-    api().send_key_event(platform::vk::kControl, false);
-    api().send_key_event(platform::vk::k0 + 1, false);
-    api().send_key_event(platform::vk::k0 + 1, true);
-    api().send_key_event(platform::vk::kControl, true);
+    api().send_key_chord(platform::mod::kControl, platform::vk::k0 + 1);
     const std::string expected =
         "key " + std::to_string(hwnd) + " press " + std::to_string(one.get()[0]) + " ";
     std::vector<std::string> keys;
@@ -304,7 +301,9 @@ TEST_F(X11Backend, ForegroundShowsTheWindowsDesktopAndKeysReachIt) {
     const unsigned state = static_cast<unsigned>(std::stoul(e->substr(expected.size())));
     EXPECT_TRUE(state & XCB_MOD_MASK_CONTROL) << *e;
 
-    EXPECT_THROW(api().send_key_event(0xE5 /* VK_PROCESSKEY: no key symbol */, false), SystemError);
+    EXPECT_THROW(api().send_key_chord(platform::mod::kControl, 0xE5 /* VK_PROCESSKEY: no key symbol */),
+                 SystemError);
+    EXPECT_EQ(api().held_modifiers(), 0U) << "a refused chord leaves no key down";
 }
 
 TEST_F(X11Backend, ShowWithoutActivationLeavesTheFocusAlone) {

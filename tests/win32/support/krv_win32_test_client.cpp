@@ -7,6 +7,7 @@
 //   close HWND | minimize HWND | title HWND TEXT
 //   hold MODS VK                     registers the hotkey, so that it is taken for everyone else
 //   keys HWND                        the keys the window has received: "17d,50d,50u,17u" (code, down/up)
+//   scans HWND                       the scan code of each of those key messages: "29,3,3,29"
 //   pid | path                       this process's id and executable path
 // The windows belong to the main thread, which keeps pumping messages: calls from the program under
 // test (SetWindowPos, ShowWindow) wait for the owner's thread. Ends when its input closes.
@@ -28,14 +29,21 @@ using krv::platform::win32::to_wide;
 constexpr UINT kCommand = WM_APP + 1;
 DWORD main_thread = 0;
 
-// The key messages each window has received, in order.
+// The key messages each window has received, in order, and the scan code each carried.
 std::map<HWND, std::string> keys_received;
+std::map<HWND, std::string> scan_codes_received;
+
+void append(std::string& list, const std::string& item) {
+    if (!list.empty()) list += ',';
+    list += item;
+}
 
 LRESULT CALLBACK client_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
-        std::string& keys = keys_received[hwnd];
-        if (!keys.empty()) keys += ',';
-        keys += std::to_string(wp) + (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? "d" : "u");
+        append(keys_received[hwnd],
+               std::to_string(wp) + (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? "d" : "u"));
+        // Bits 16 to 23 of lParam.
+        append(scan_codes_received[hwnd], std::to_string((static_cast<unsigned long>(lp) >> 16) & 0xFF));
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -114,6 +122,10 @@ std::string run(const std::string& line) {
     if (command == "keys") {
         in >> value;
         return "ok " + keys_received[handle(value)];
+    }
+    if (command == "scans") {
+        in >> value;
+        return "ok " + scan_codes_received[handle(value)];
     }
     if (command == "pid") return "ok " + std::to_string(GetCurrentProcessId());
     if (command == "path") {

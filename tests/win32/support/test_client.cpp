@@ -126,6 +126,10 @@ std::string TestClient::keys_received(platform::Hwnd hwnd) {
     return command("keys " + std::to_string(hwnd));
 }
 
+std::string TestClient::scan_codes_received(platform::Hwnd hwnd) {
+    return command("scans " + std::to_string(hwnd));
+}
+
 platform::ProcessId TestClient::pid() {
     return static_cast<platform::ProcessId>(std::stoul(command("pid")));
 }
