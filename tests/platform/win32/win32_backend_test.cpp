@@ -17,6 +17,7 @@
 #include "platform/win32/shell_connection.h"
 #include "platform/win32/shell_interfaces.h"
 #include "platform/win32/win32_desktops.h"
+#include "platform/win32/win32_tray.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 #include "win32/support/keys.h"
@@ -36,6 +37,12 @@ constexpr std::uint32_t kKeyL = 0x4C;
 
 HWND to_hwnd(Hwnd hwnd) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(hwnd));
+}
+
+// Wine's ntdll says so by exporting wine_get_version.
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 class Win32Backend : public ::testing::Test {
@@ -129,6 +136,62 @@ TEST_F(Win32Backend, ASecondRegistrationReportsErrorHotkeyAlreadyRegistered) {
     EXPECT_EQ(got[0].wp, 1u);
     // lParam: the modifiers in the low word, the key in the high word.
     EXPECT_EQ(got[0].lp, static_cast<std::int64_t>((kKeyL << 16) | kMods));
+}
+
+TEST_F(Win32Backend, AHeldCombinationAnswersOnceNotOncePerRepeat) {
+    contract::TrayThread thread(tray);
+    constexpr std::uint32_t kKeyM = 0x4D;
+    thread.register_hotkey(1, kMods, kKeyL);
+    thread.register_hotkey(2, kMods, kKeyM);
+    // As the keyboard reports a held key: more presses without a release between them.
+    std::vector<INPUT> inputs;
+    const auto key = [&](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    for (WORD modifier : {VK_CONTROL, VK_MENU, VK_SHIFT})
+        key(modifier, false);
+    for (int repeat = 0; repeat < 4; ++repeat)
+        key(kKeyL, false);
+    key(kKeyL, true);
+    // Then the other combination, once, to know that everything before it has arrived.
+    key(kKeyM, false);
+    key(kKeyM, true);
+    for (WORD modifier : {VK_SHIFT, VK_MENU, VK_CONTROL})
+        key(modifier, true);
+    ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+    std::vector<contract::Received> got;
+    ASSERT_TRUE(wait_until([&] {
+        got = thread.wait_for(0);
+        return std::any_of(got.begin(), got.end(), [](const auto& m) { return m.wp == 2; });
+    }));
+    // The flags the program stores and shows are the user's: the lParam carries no MOD_NOREPEAT.
+    for (const auto& m : got)
+        EXPECT_EQ(platform::msg::hotkey_modifiers(m.lp), kMods);
+    const auto presses_of_l = std::count_if(got.begin(), got.end(), [](const auto& m) { return m.wp == 1; });
+    if (presses_of_l > 1 && under_wine()) {
+        GTEST_SKIP() << "Wine 8 sends WM_HOTKEY for each repeat, MOD_NOREPEAT or not (" << presses_of_l
+                     << " for one press and three repeats here)";
+    }
+    EXPECT_EQ(presses_of_l, 1);
+}
+
+TEST(HotkeyRegistration, TheSystemIsToldNotToRepeatAndTheProgramsFlagsAreLeftAsTheyAre) {
+    // MOD_NOREPEAT is 0x4000 in winuser.h. Wine does not act on it, so what is handed over is checked.
+    const struct {
+        std::uint32_t modifiers;
+        std::uint32_t registered;
+    } cases[] = {
+        {0, 0x4000},
+        {platform::mod::kAlt, 0x4001},
+        {platform::mod::kControl | platform::mod::kShift, 0x4006},
+        {platform::mod::kWin | platform::mod::kControl, 0x400A},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::win32::registered_hotkey_flags(c.modifiers), c.registered) << c.modifiers;
 }
 
 // ---- Keys sent to another program ----
