@@ -70,7 +70,9 @@ class WindowApi {
     // SetWindowPos without a z-order partner: `flags` from swp::; kNoMove ignores x and y, kNoSize
     // ignores cx and cy. Without kNoZOrder the window goes to the top; without kNoActivate it is also
     // activated, but the desktop shown never changes for it. Returns once the system has acted on the
-    // request: the rectangle is then where the system put the window, which may bound its size.
+    // request: the rectangle is then where the system put the window, which may bound its size. It never
+    // waits long for the window's own program (on Windows it must answer): one that does not answer makes
+    // the call fail. So do show_window and bring_window_to_top.
     virtual void set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) = 0;
     virtual void show_window(Hwnd hwnd, ShowCommand command) = 0;
     // Makes the window the one that receives the keyboard, with the system's own remedies where it guards

@@ -6,11 +6,15 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/win32_support.h"
@@ -152,18 +156,73 @@ Rect Win32WindowApi::get_window_rect(Hwnd hwnd) {
     return Rect{r.left, r.top, r.right, r.bottom};
 }
 
+namespace {
+
+// What a call made on a helper thread reports back. Shared: a call that outlives the caller's patience
+// keeps its thread, and this, until the window's program answers.
+struct PendingCall {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ok = false;
+    DWORD error = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+void Win32WindowApi::call_answered(const char* call, const char* function, HWND w,
+                                   std::function<BOOL()> body) const {
+    // The messages of the calling thread's own windows are its own to answer: no one to wait for, and a
+    // helper thread would wait for this one.
+    if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) {
+        if (!body()) throw_last_error(call, function);
+        return;
+    }
+    // A program that reads no messages would hold the call (and the thread that made it: the UI's, the
+    // tray's) until it answers, perhaps for ever. One the system knows to be hung is left alone; any
+    // other gets the call on a helper thread, which the caller waits for only so long.
+    if (IsHungAppWindow(w)) {
+        throw SystemError(call, std::string(function) + ": the window's program is not responding");
+    }
+    auto pending = std::make_shared<PendingCall>();
+    try {
+        std::thread([pending, body = std::move(body)] {
+            const BOOL ok = body();
+            const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+            std::lock_guard lock(pending->mutex);
+            pending->done = true;
+            pending->ok = ok != FALSE;
+            pending->error = error;
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw SystemError(call, std::string("no thread for ") + function + ": " + e.what());
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_for(lock, answer_patience_, [&] { return pending->done; })) {
+        throw SystemError(call, std::string(function) + ": the window's program did not answer within " +
+                                    std::to_string(answer_patience_.count()) + " ms");
+    }
+    if (!pending->ok) throw_error(call, function, pending->error);
+}
+
 void Win32WindowApi::set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) {
     const char* call = "set_window_pos";
     const HWND w = live_window(hwnd, call);
-    // The swp:: flags carry the system's values; without kNoZOrder the window goes to the top.
-    if (!SetWindowPos(w, HWND_TOP, x, y, cx, cy, flags)) throw_last_error(call, "SetWindowPos");
+    // The swp:: flags carry the system's values; without kNoZOrder the window goes to the top. The call
+    // returns once the window's thread has acted on it, so the rectangle read next is where it went.
+    call_answered(call, "SetWindowPos", w, [=] { return SetWindowPos(w, HWND_TOP, x, y, cx, cy, flags); });
 }
 
 void Win32WindowApi::show_window(Hwnd hwnd, ShowCommand command) {
     const char* call = "show_window";
     const HWND w = live_window(hwnd, call);
+    const int show = command == ShowCommand::kRestore ? SW_RESTORE : SW_SHOWNOACTIVATE;
     // The result is the earlier visibility, not success.
-    ShowWindow(w, command == ShowCommand::kRestore ? SW_RESTORE : SW_SHOWNOACTIVATE);
+    call_answered(call, "ShowWindow", w, [=] {
+        ShowWindow(w, show);
+        return TRUE;
+    });
     ensure_still_there(w, call);
 }
 
@@ -183,7 +242,7 @@ void Win32WindowApi::set_foreground_window(Hwnd hwnd) {
     }
     // The window's thread takes the activation when it next reads its messages: one answer from it
     // (bounded, for a program that does not answer) before the check.
-    SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(kAnswerPatience.count()),
+    SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(answer_patience_.count()),
                         nullptr);
     if (GetForegroundWindow() != w) {
         ensure_still_there(w, call);
@@ -196,7 +255,7 @@ void Win32WindowApi::set_foreground_window(Hwnd hwnd) {
 void Win32WindowApi::bring_window_to_top(Hwnd hwnd) {
     const char* call = "bring_window_to_top";
     const HWND w = live_window(hwnd, call);
-    if (!BringWindowToTop(w)) throw_last_error(call, "BringWindowToTop");
+    call_answered(call, "BringWindowToTop", w, [=] { return BringWindowToTop(w); });
 }
 
 Size Win32WindowApi::virtual_screen_size() {
