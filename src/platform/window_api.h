@@ -38,8 +38,11 @@ struct WindowPos {
 
 // The top-level windows of the desktop, the processes behind them, the screen, and synthesized keys.
 //
-// Every call is safe from any thread. Text is UTF-8. A rectangle is the outer frame as the user sees
-// it: set_window_pos to (x, y, w, h) and get_window_rect afterwards gives (x, y, x + w, y + h).
+// Every call is safe from any thread. Text is UTF-8. A rectangle is the window's outer rectangle in the
+// system's own terms, the one it takes back unchanged: set_window_pos to (x, y, w, h) and get_window_rect
+// afterwards gives (x, y, x + w, y + h), so layout files restore exactly where they were written. On
+// Windows that is GetWindowRect's, invisible resize borders included (on Windows 10 and 11 a few pixels
+// wider and taller than the frame the user sees); on X11 the frame the window manager draws.
 // Queries on handle 0 or on a window that no longer exists throw SystemError, except is_window,
 // which answers false.
 class WindowApi {

@@ -10,9 +10,10 @@
 
 namespace krv::platform::win32 {
 
-// Stateless: every call goes straight to the system, which makes it safe from any thread. Rectangles
-// are GetWindowRect's, in the system's own coordinates, which SetWindowPos takes back unchanged: a
-// layout written on Windows round-trips exactly.
+// Every call goes straight to the system, which makes it safe from any thread. Rectangles are
+// GetWindowRect's, invisible resize borders included, in the system's own coordinates, which
+// SetWindowPos takes back unchanged: a layout written on Windows round-trips exactly. (The visible frame,
+// DWMWA_EXTENDED_FRAME_BOUNDS, would move every window by its borders at each restore of such a file.)
 class Win32WindowApi final : public WindowApi {
   public:
     // How long a call waits for another program's window to answer before it gives up on it.

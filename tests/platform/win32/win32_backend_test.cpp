@@ -111,6 +111,25 @@ TEST_F(Win32Backend, CallsOnAWindowThatClosedNameTheCallAndTheSystemsReason) {
     harness.close_window(kept);
 }
 
+// ---- Rectangles ----
+
+TEST_F(Win32Backend, RectanglesAreGetWindowRectsResizeBordersIncluded) {
+    // A resizable window: on Windows 10 and 11 its rectangle has invisible borders beyond the visible frame,
+    // and layout files hold it so; the backend reports that rectangle, in a listing too.
+    const Hwnd hwnd = harness.open_window({});
+    ASSERT_TRUE(GetWindowLongW(to_hwnd(hwnd), GWL_STYLE) & WS_THICKFRAME);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(to_hwnd(hwnd), &r));
+    const platform::Rect expected{r.left, r.top, r.right, r.bottom};
+    EXPECT_EQ(windows.get_window_rect(hwnd), expected);
+    const auto listing = windows.snapshot_windows();
+    const auto it =
+        std::find_if(listing.begin(), listing.end(), [&](const auto& w) { return w.hwnd == hwnd; });
+    ASSERT_NE(it, listing.end());
+    EXPECT_EQ(it->rect, expected);
+    harness.close_window(hwnd);
+}
+
 TEST_F(Win32Backend, AProcessThatCannotBeOpenedIsAFailure) {
     // Process id 0 is the idle process, which nobody may open.
     EXPECT_THROW(windows.get_process_image_path(0), SystemError);
