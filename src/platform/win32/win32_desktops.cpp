@@ -54,7 +54,8 @@ HRESULT call_slot(IUnknown* object, int slot, Args... args) {
 }
 
 GUID iid_of(std::string_view text) {
-    const std::optional<GUID> guid = parse_guid(std::string(text));
+    // The table writes ids as the sources do, without the braces of the registry form.
+    const std::optional<GUID> guid = parse_guid("{" + std::string(text) + "}");
     // The table holds constants; a malformed one is a fault of this program.
     if (!guid) throw std::logic_error("malformed interface id in the shell table: " + std::string(text));
     return *guid;
@@ -120,9 +121,13 @@ void connect_documented(Documented& documented, const char* call) {
     }
 }
 
-void connect_internal(Internal& internal, WindowsBuild build, const char* call) {
+void connect_internal(Internal& internal, const ShellAccess& access, const char* call) {
+    const WindowsBuild build = access.build;
     ComPtr<IServiceProvider> shell;
-    HRESULT hr = CoCreateInstance(kImmersiveShell, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&shell));
+    HRESULT hr = access.provider
+                     ? access.provider(reinterpret_cast<void**>(shell.GetAddressOf()))
+                     : CoCreateInstance(kImmersiveShell, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&shell));
+    if (SUCCEEDED(hr) && !shell) hr = E_POINTER;
     if (FAILED(hr)) {
         throw SystemError(
             call, "the shell's desktop interfaces are unavailable: CoCreateInstance(ImmersiveShell): " +
@@ -207,8 +212,8 @@ DesktopRegistryPlace this_session_place() {
 
 Win32Desktops::Win32Desktops() : Win32Desktops(this_session_place(), running_windows_build()) {}
 
-Win32Desktops::Win32Desktops(DesktopRegistryPlace place, WindowsBuild build)
-    : instance_(next_instance++), place_(std::move(place)), build_(build) {}
+Win32Desktops::Win32Desktops(DesktopRegistryPlace place, WindowsBuild build, ShellProvider shell)
+    : instance_(next_instance++), place_(std::move(place)), shell_{build, std::move(shell)} {}
 
 Win32Desktops::~Win32Desktops() {
     // Other threads' objects of this instance stay until those threads end; they are never used again.
@@ -223,7 +228,7 @@ std::string Win32Desktops::shell_current_desktop_id(const char* call) {
     Internal& internal = thread_com().session(instance_, call).internal;
     std::string id;
     const HRESULT hr = call_reconnecting(
-        internal, [&](Internal& fresh) { connect_internal(fresh, build_, call); },
+        internal, [&](Internal& fresh) { connect_internal(fresh, shell_, call); },
         [&](Internal& live) {
             ComPtr<IUnknown> desktop;
             const HRESULT got =
@@ -278,7 +283,7 @@ void Win32Desktops::switch_to_desktop(const Desktop& desktop) {
     Internal& internal = thread_com().session(instance_, call).internal;
     const char* failed = "IVirtualDesktopManagerInternal::FindDesktop";
     const HRESULT hr = call_reconnecting(
-        internal, [&](Internal& fresh) { connect_internal(fresh, build_, call); },
+        internal, [&](Internal& fresh) { connect_internal(fresh, shell_, call); },
         [&](Internal& live) {
             ComPtr<IUnknown> target;
             HRESULT step =
@@ -314,10 +319,10 @@ namespace {
 
 // Runs `step` with the shell's view of a window; `failed` names the method for the failure.
 template <class Step>
-void with_view(Internal& internal, HWND w, WindowsBuild build, const char* call, Step&& step) {
+void with_view(Internal& internal, HWND w, const ShellAccess& shell, const char* call, Step&& step) {
     const char* failed = "IApplicationViewCollection::GetViewForHwnd";
     const HRESULT hr = call_reconnecting(
-        internal, [&](Internal& fresh) { connect_internal(fresh, build, call); },
+        internal, [&](Internal& fresh) { connect_internal(fresh, shell, call); },
         [&](Internal& live) {
             ComPtr<IUnknown> view;
             const HRESULT got = call_slot(live.views.Get(), kViewsGetViewForHwnd, w, view.GetAddressOf());
@@ -327,8 +332,8 @@ void with_view(Internal& internal, HWND w, WindowsBuild build, const char* call,
     if (FAILED(hr)) throw_hresult(call, failed, hr);
 }
 
-void move_view(Internal& internal, HWND w, GUID id, WindowsBuild build, const char* call) {
-    with_view(internal, w, build, call, [&](Internal& live, IUnknown* view, const char*& failed) {
+void move_view(Internal& internal, HWND w, GUID id, const ShellAccess& shell, const char* call) {
+    with_view(internal, w, shell, call, [&](Internal& live, IUnknown* view, const char*& failed) {
         // A pinned window shows on every desktop; moving it means it belongs to one again.
         BOOL pinned = FALSE;
         failed = "IVirtualDesktopPinnedApps::IsViewPinned";
@@ -351,7 +356,7 @@ void move_view(Internal& internal, HWND w, GUID id, WindowsBuild build, const ch
 
 void Win32Desktops::set_pinned(Hwnd hwnd, bool pinned, const char* call) {
     const HWND w = live_window(hwnd, call);
-    with_view(thread_com().session(instance_, call).internal, w, build_, call,
+    with_view(thread_com().session(instance_, call).internal, w, shell_, call,
               [&](Internal& live, IUnknown* view, const char*& failed) {
                   failed =
                       pinned ? "IVirtualDesktopPinnedApps::PinView" : "IVirtualDesktopPinnedApps::UnpinView";
@@ -373,7 +378,7 @@ void Win32Desktops::move_window_to_desktop(Hwnd hwnd, const Desktop& desktop) {
     GUID id = desktop_guid(desktop, call);
     Session& session = thread_com().session(instance_, call);
     try {
-        move_view(session.internal, w, id, build_, call);
+        move_view(session.internal, w, id, shell_, call);
     } catch (const SystemError&) {
         // Without the shell's interfaces only the documented call is left, and it moves only windows
         // of this process. A move that failed with the interfaces at hand stays a failure.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/virtual_desktops.h"
 #include "platform/win32/desktop_registry.h"
@@ -18,12 +19,22 @@ namespace krv::platform::win32 {
 // shows, with the id {00000000-0000-0000-0000-000000000000} unless Explorer recorded another: the windows are
 // then listed, restored and placed on it. Each thread gets its own COM objects, obtained on first use and
 // again after Explorer restarts; calls are safe from any thread.
+// Where the shell's service provider comes from: CoCreateInstance(ImmersiveShell) unless a test gives
+// its own. Stores an IServiceProvider* with a reference for the caller, or returns a failed HRESULT.
+using ShellProvider = std::function<long(void** provider)>;
+
+// The build, which decides between two layouts of one interface id, and the shell to ask.
+struct ShellAccess {
+    WindowsBuild build;
+    ShellProvider provider;
+};
+
 class Win32Desktops final : public VirtualDesktopService {
   public:
-    // This system's build and registry.
+    // This system's build, registry and shell.
     Win32Desktops();
-    // Tests: another registry key and a chosen build.
-    Win32Desktops(DesktopRegistryPlace place, WindowsBuild build);
+    // Tests: another registry key, a chosen build and a shell of their own.
+    Win32Desktops(DesktopRegistryPlace place, WindowsBuild build, ShellProvider shell = {});
     ~Win32Desktops() override;
 
     std::vector<Desktop> list_desktops() override;
@@ -45,7 +56,7 @@ class Win32Desktops final : public VirtualDesktopService {
 
     std::uint64_t instance_;  // keys this object's COM objects in each thread
     DesktopRegistryPlace place_;
-    WindowsBuild build_;  // decides between two layouts of one interface id
+    ShellAccess shell_;
 };
 
 // The running system's build (RtlGetVersion and the update revision in the registry).

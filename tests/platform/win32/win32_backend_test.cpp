@@ -2,14 +2,21 @@
 // under Wine, Explorer's registry record of the desktops, and the table of the shell's interfaces.
 #include <windows.h>
 
+#include <objbase.h>
+#include <servprov.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/contract/tray_thread.h"
@@ -648,6 +655,211 @@ TEST(ShellInterfaceTable, TheShellIsAskedNewestIdFirstAndTheFirstAnswerDecides) 
     const auto views = platform::win32::known_view_collection_ids();
     EXPECT_EQ(std::vector<std::string_view>(views.begin(), views.end()),
               (std::vector<std::string_view>{kViews1809, kViews1803}));
+}
+
+// ---- The same interfaces called on a shell of the test's own ----
+
+// One call an object of the fake shell received: its vtable slot and its first two arguments.
+struct SlotCall {
+    int slot;
+    std::uintptr_t a;
+    std::uintptr_t b;
+};
+
+// An object known only by its vtable, as the shell's are: every slot past IUnknown's three records its
+// call and gives what `answer` says. The test owns it; references are not counted.
+struct FakeObject {
+    void* const* vtable;  // first, where a COM pointer points
+    std::function<HRESULT(int slot, std::uintptr_t a, std::uintptr_t b)> answer =
+        [](int, std::uintptr_t, std::uintptr_t) { return S_OK; };
+    std::vector<SlotCall> calls;
+
+    FakeObject();
+    IUnknown* com() { return reinterpret_cast<IUnknown*>(this); }
+    std::uintptr_t address() { return reinterpret_cast<std::uintptr_t>(this); }
+};
+
+template <int N>
+HRESULT STDMETHODCALLTYPE fake_slot(FakeObject* self, std::uintptr_t a, std::uintptr_t b) {
+    self->calls.push_back({N, a, b});
+    return self->answer(N, a, b);
+}
+HRESULT STDMETHODCALLTYPE fake_query_interface(FakeObject*, REFIID, void** out) {
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE fake_add_ref(FakeObject*) {
+    return 2;
+}
+ULONG STDMETHODCALLTYPE fake_release(FakeObject*) {
+    return 1;
+}
+
+template <std::size_t... N>
+std::array<void*, sizeof...(N)> fake_slots(std::index_sequence<N...>) {
+    return {std::bit_cast<void*>(&fake_slot<static_cast<int>(N)>)...};
+}
+
+FakeObject::FakeObject() {
+    static const std::array<void*, 32> table = [] {
+        std::array<void*, 32> t = fake_slots(std::make_index_sequence<32>());
+        t[0] = std::bit_cast<void*>(&fake_query_interface);
+        t[1] = std::bit_cast<void*>(&fake_add_ref);
+        t[2] = std::bit_cast<void*>(&fake_release);
+        return t;
+    }();
+    vtable = table.data();
+}
+
+std::string text_of(REFGUID guid) {
+    wchar_t buffer[40];
+    StringFromGUID2(guid, buffer, 40);
+    const std::wstring wide(buffer);
+    return std::string(wide.begin() + 1, wide.end() - 1);  // without the braces
+}
+
+// A shell that serves one manager id, a view collection, the pinned-apps service and one desktop, and
+// remembers which manager ids it was asked for. COM interfaces have no virtual destructor by design:
+// objects are released through Release, never deleted through the interface.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class FakeShell final : public IServiceProvider {
+  public:
+    explicit FakeShell(std::string_view manager_id, std::string_view views_id, GUID desktop_id)
+        : manager_id_(manager_id), views_id_(views_id), desktop_id_(desktop_id) {
+        desktop.answer = [this](int slot, std::uintptr_t a, std::uintptr_t) {
+            if (slot == 4) *reinterpret_cast<GUID*>(a) = desktop_id_;  // GetID
+            return S_OK;
+        };
+        views.answer = [this](int, std::uintptr_t, std::uintptr_t b) {
+            *reinterpret_cast<IUnknown**>(b) = view.com();  // GetViewForHwnd, if that is what was called
+            return S_OK;
+        };
+        pinned.answer = [](int slot, std::uintptr_t, std::uintptr_t b) {
+            if (slot == 6) *reinterpret_cast<BOOL*>(b) = FALSE;  // IsViewPinned
+            return S_OK;
+        };
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** out) override {
+        *out = nullptr;
+        const std::string service_id = text_of(service);
+        const std::string interface_id = text_of(riid);
+        if (service_id == "C5E0CDCA-7B6E-41B2-9FC4-D93975CC467B") {  // the manager's service
+            asked.push_back(interface_id);
+            if (interface_id == manager_id_) *out = manager.com();
+        } else if (service_id == views_id_ && interface_id == views_id_) {
+            *out = views.com();
+        } else if (service_id == "B5A399E7-1C87-46B8-88E9-FC5747B171BD" &&
+                   interface_id == "4CE81583-1E4C-4632-A621-07A53543148F") {
+            *out = pinned.com();
+        }
+        return *out != nullptr ? S_OK : E_NOINTERFACE;
+    }
+
+    platform::win32::ShellProvider provider() {
+        return [this](void** out) {
+            *out = static_cast<IServiceProvider*>(this);
+            return S_OK;
+        };
+    }
+
+    FakeObject manager, views, pinned, desktop, view;
+    std::vector<std::string> asked;  // manager ids, in the order asked
+
+  private:
+    std::string manager_id_;
+    std::string views_id_;
+    GUID desktop_id_;
+};
+#pragma GCC diagnostic pop
+
+TEST_F(Win32Backend, EachPublishedLayoutIsCalledSlotBySlotOnTheShellThatAnswersItsId) {
+    const Hwnd hwnd = harness.open_window({});
+    const GUID target_id = guid(kDesktopB);
+    const platform::Desktop target{kDesktopB, 2, ""};
+    const auto known = platform::win32::known_manager_interface_ids();
+    for (const PublishedBuild& p : kPublished) {
+        SCOPED_TRACE(p.name);
+        FakeShell shell(p.manager, p.views, target_id);
+        // Each desktop is the one the shell's FindDesktop and GetCurrentDesktop hand out.
+        GUID asked_for{};  // by FindDesktop, read while the call lasts
+        shell.manager.answer = [&](int slot, std::uintptr_t a, std::uintptr_t b) {
+            if (slot == p.find_desktop) {
+                asked_for = *reinterpret_cast<const GUID*>(a);
+                *reinterpret_cast<IUnknown**>(b) = shell.desktop.com();
+            }
+            if (slot == p.get_current_desktop)
+                *reinterpret_cast<IUnknown**>(p.monitor_argument ? b : a) = shell.desktop.com();
+            return S_OK;
+        };
+        // An empty registry record: the one desktop there is comes from the shell.
+        DesktopRegistryPlace place;
+        place.explorer_key = L"Software\\KrvTests\\NoExplorer";
+        platform::win32::Win32Desktops desktops(place, p.build, shell.provider());
+
+        // Asked newest id first, until the one this shell serves.
+        EXPECT_EQ(desktops.list_desktops(), (std::vector<platform::Desktop>{{kDesktopB, 1, ""}}));
+        ASSERT_FALSE(shell.asked.empty());
+        EXPECT_EQ(shell.asked.back(), p.manager);
+        EXPECT_TRUE(std::equal(shell.asked.begin(), shell.asked.end(), known.begin()));
+        ASSERT_EQ(shell.manager.calls.size(), 1U);
+        EXPECT_EQ(shell.manager.calls[0].slot, p.get_current_desktop);
+        if (p.monitor_argument) {
+            EXPECT_EQ(shell.manager.calls[0].a, 0U) << "all monitors";
+        }
+        EXPECT_EQ(shell.desktop.calls.back().slot, 4) << "IVirtualDesktop::GetID";
+
+        shell.manager.calls.clear();
+        desktops.switch_to_desktop(target);
+        ASSERT_EQ(shell.manager.calls.size(), 2U);
+        EXPECT_EQ(shell.manager.calls[0].slot, p.find_desktop);
+        EXPECT_TRUE(IsEqualGUID(asked_for, target_id));
+        EXPECT_EQ(shell.manager.calls[1].slot, p.switch_desktop);
+        EXPECT_EQ(p.monitor_argument ? shell.manager.calls[1].b : shell.manager.calls[1].a,
+                  shell.desktop.address());
+        if (p.monitor_argument) {
+            EXPECT_EQ(shell.manager.calls[1].a, 0U) << "all monitors";
+        }
+
+        // Another program's window: its view from the collection, not pinned, found and moved.
+        shell.manager.calls.clear();
+        desktops.move_window_to_desktop(hwnd, target);
+        ASSERT_EQ(shell.views.calls.size(), 1U);
+        EXPECT_EQ(shell.views.calls[0].slot, 6) << "IApplicationViewCollection::GetViewForHwnd";
+        EXPECT_EQ(shell.views.calls[0].a, static_cast<std::uintptr_t>(hwnd));
+        ASSERT_EQ(shell.pinned.calls.size(), 1U);
+        EXPECT_EQ(shell.pinned.calls[0].slot, 6) << "IVirtualDesktopPinnedApps::IsViewPinned";
+        ASSERT_EQ(shell.manager.calls.size(), 2U);
+        EXPECT_EQ(shell.manager.calls[0].slot, p.find_desktop);
+        EXPECT_EQ(shell.manager.calls[1].slot, p.move_view_to_desktop);
+        EXPECT_EQ(shell.manager.calls[1].a, shell.view.address());
+        EXPECT_EQ(shell.manager.calls[1].b, shell.desktop.address());
+
+        desktops.pin_window(hwnd);
+        EXPECT_EQ(shell.pinned.calls.back().slot, 7) << "IVirtualDesktopPinnedApps::PinView";
+        EXPECT_EQ(shell.pinned.calls.back().a, shell.view.address());
+    }
+
+    // A shell that serves none of the known ids: asked for each, called for nothing, a clean failure.
+    FakeShell changed("4970BA3D-FD4E-4647-BEA3-D89076EF4B9C", kViews1809, target_id);
+    platform::win32::Win32Desktops desktops(DesktopRegistryPlace{}, {28000, 1}, changed.provider());
+    try {
+        desktops.switch_to_desktop(target);
+        ADD_FAILURE() << "switch_to_desktop succeeded";
+    } catch (const SystemError& e) {
+        EXPECT_NE(e.reason().find("answers none of the known desktop interfaces"), std::string::npos)
+            << e.reason();
+    }
+    EXPECT_EQ(changed.asked, std::vector<std::string>(known.begin(), known.end()));
+    EXPECT_TRUE(changed.manager.calls.empty());
+    harness.close_window(hwnd);
 }
 
 TEST_F(Win32Backend, WithoutTheShellsInterfacesTheirCallsFailCleanly) {
