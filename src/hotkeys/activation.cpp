@@ -1,13 +1,13 @@
 // Target activation and the key-sender thread.
 #include "hotkeys/activation.h"
 
-#include <array>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "inventory/window_queries.h"
+#include "report/trace.h"
 #include "text/text.h"
 
 namespace krv::hotkeys {
@@ -105,13 +105,23 @@ platform::Hwnd activate_target_app(platform::Platform platform,
         platform.windows.set_foreground_window(hwnd);
         platform.windows.bring_window_to_top(hwnd);
     } catch (const platform::SystemError&) {
-        // The system may refuse to hand over the foreground; nothing else depends on it.
+        // The system may refuse to hand over the foreground; the check below decides about the key.
     }
 
     if (!send_key.empty() && send_key != "None") {
+        bool in_front = false;
+        try {
+            in_front = platform.windows.foreground_window() == hwnd;
+        } catch (const platform::SystemError&) {
+            // Not knowing who has the keyboard is not knowing where the keys would go.
+        }
+        if (!in_front) {
+            report::trace("send-key", "not-in-front");
+            return hwnd;
+        }
         // The thread gets its own copy of the send key: nothing else is shared with it.
-        hooks.start_thread([&windows = platform.windows, key = send_key, pause = hooks.pause] {
-            send_input_delayed(windows, key, pause);
+        hooks.start_thread([&windows = platform.windows, hwnd, key = send_key, pause = hooks.pause] {
+            send_input_delayed(windows, hwnd, key, pause);
         });
     }
     return hwnd;
@@ -129,38 +139,56 @@ std::optional<std::uint32_t> send_key_code(const std::string& send_key) {
     return platform::vk::k0 + static_cast<std::uint32_t>(*digit);
 }
 
-void send_input_delayed(platform::WindowApi& windows, const std::string& send_key,
-                        const std::function<void(std::chrono::milliseconds)>& pause) {
+namespace {
+
+SendKeyOutcome wait_and_send(platform::WindowApi& windows, platform::Hwnd target, const std::string& send_key,
+                             const std::function<void(std::chrono::milliseconds)>& pause) {
     pause(kSendKeyDelay);
     const std::optional<std::uint32_t> key = send_key_code(send_key);
-    if (!key) return;
-    struct Event {
-        std::uint32_t key;
-        bool up;
-    };
-    const std::array<Event, 4> chord = {{
-        {platform::vk::kControl, false},
-        {*key, false},
-        {*key, true},
-        {platform::vk::kControl, true},
-    }};
-    std::size_t sent = 0;
+    if (!key) return {SendKeyResult::kNoChord, {}};
+    constexpr std::uint32_t kAnyModifier =
+        platform::mod::kAlt | platform::mod::kControl | platform::mod::kShift | platform::mod::kWin;
     try {
-        for (; sent < chord.size(); ++sent) {
-            windows.send_key_event(chord[sent].key, chord[sent].up);
+        for (std::chrono::milliseconds waited{0}; (windows.held_modifiers() & kAnyModifier) != 0;
+             waited += kModifierPoll) {
+            if (waited >= kModifierPatience) return {SendKeyResult::kModifiersHeld, {}};
+            pause(kModifierPoll);
         }
-    } catch (const platform::SystemError&) {
-        // Sending ends here. A key left down would stay held for every program, so whatever went
-        // down and did not come up yet is released, the key before Ctrl.
-        const bool key_down = sent == 2;
-        const bool ctrl_down = sent >= 1 && sent <= 3;
-        try {
-            if (key_down) windows.send_key_event(*key, true);
-            if (ctrl_down) windows.send_key_event(platform::vk::kControl, true);
-        } catch (const platform::SystemError&) {
-            // Nothing more can be done from here.
-        }
+        // The user may have turned to another window meanwhile: the keys would reach that one.
+        if (windows.foreground_window() != target) return {SendKeyResult::kNotInFront, {}};
+        windows.send_key_chord(platform::mod::kControl, *key);
+    } catch (const platform::SystemError& e) {
+        return {SendKeyResult::kFailed, e.what()};
     }
+    return {SendKeyResult::kSent, {}};
+}
+
+const char* result_name(SendKeyResult result) {
+    switch (result) {
+        case SendKeyResult::kSent:
+            return "sent";
+        case SendKeyResult::kNoChord:
+            return "no-chord";
+        case SendKeyResult::kModifiersHeld:
+            return "modifiers-held";
+        case SendKeyResult::kNotInFront:
+            return "not-in-front";
+        case SendKeyResult::kFailed:
+            return "failed";
+    }
+    return "?";
+}
+
+}  // namespace
+
+SendKeyOutcome send_input_delayed(platform::WindowApi& windows, platform::Hwnd target,
+                                  const std::string& send_key,
+                                  const std::function<void(std::chrono::milliseconds)>& pause) {
+    const SendKeyOutcome outcome = wait_and_send(windows, target, send_key, pause);
+    std::string detail = result_name(outcome.result);
+    if (!outcome.reason.empty()) detail += ": " + outcome.reason;
+    report::trace("send-key", detail);
+    return outcome;
 }
 
 }  // namespace krv::hotkeys

@@ -31,6 +31,11 @@ ActivationHooks default_activation_hooks();
 // for any event, because there is none that says the target is ready for keys.
 inline constexpr std::chrono::milliseconds kSwitchSettle{100};
 inline constexpr std::chrono::milliseconds kSendKeyDelay{100};
+// After kSendKeyDelay the chord also waits for the user to let go of every modifier (those of the
+// hotkey just pressed, above all): Ctrl+Tab sent while Shift is still down arrives as Ctrl+Shift+Tab.
+// The keyboard is read again at this interval; a modifier still held after the patience sends nothing.
+inline constexpr std::chrono::milliseconds kModifierPoll{10};
+inline constexpr std::chrono::milliseconds kModifierPatience{2000};
 
 // `activate_target_app`, on the UI thread. Searches the top-level windows in Z order for the first
 // candidate window whose process name contains `target_proc` and whose title contains
@@ -38,7 +43,8 @@ inline constexpr std::chrono::milliseconds kSendKeyDelay{100};
 // desktop number `target_d_num` of `desktops` (0 or below: the desktop shown now; a number past the
 // list: no move) and shows that desktop, waiting kSwitchSettle after a switch; restores it if
 // minimised; brings it to the foreground and to the top; and unless `send_key` is empty or "None",
-// starts a key-sender thread. A failure of the desktop service ends only the desktop step.
+// starts a key-sender thread, but only when the window did become the foreground window: keys meant
+// for it must never reach another program. A failure of the desktop service ends only the desktop step.
 // Returns the window activated, or kNoWindow when none matched.
 platform::Hwnd activate_target_app(platform::Platform platform,
                                    const std::vector<platform::Desktop>& desktops,
@@ -50,10 +56,25 @@ platform::Hwnd activate_target_app(platform::Platform platform,
 // Tab, anything else gives none. The key sent with Ctrl.
 std::optional<std::uint32_t> send_key_code(const std::string& send_key);
 
-// `send_input_delayed`, the body of the key-sender thread: waits kSendKeyDelay, then sends Ctrl down,
-// the key down, the key up, Ctrl up. A failure ends the sending, but a key already pressed is
-// released, so no Ctrl is left held down.
-void send_input_delayed(platform::WindowApi& windows, const std::string& send_key,
-                        const std::function<void(std::chrono::milliseconds)>& pause);
+// How a key-sender's work ended.
+enum class SendKeyResult {
+    kSent,           // the chord went into the input stream while the target had the keyboard
+    kNoChord,        // the send key names no chord
+    kModifiersHeld,  // a modifier was still held when the patience ran out: nothing was sent
+    kNotInFront,     // another window had the keyboard by then: nothing was sent to it
+    kFailed,         // the system refused the chord, or the keyboard could not be read
+};
+struct SendKeyOutcome {
+    SendKeyResult result = SendKeyResult::kSent;
+    std::string reason;  // the system's, for kFailed
+    friend bool operator==(const SendKeyOutcome&, const SendKeyOutcome&) = default;
+};
+
+// `send_input_delayed`, the body of the key-sender thread: waits kSendKeyDelay, then until no modifier
+// is held (kModifierPatience at most), then, if `target` still is the foreground window, sends Ctrl
+// and the key as one chord. Writes the outcome to the trace ("send-key") and returns it.
+SendKeyOutcome send_input_delayed(platform::WindowApi& windows, platform::Hwnd target,
+                                  const std::string& send_key,
+                                  const std::function<void(std::chrono::milliseconds)>& pause);
 
 }  // namespace krv::hotkeys

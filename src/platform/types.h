@@ -81,7 +81,9 @@ inline constexpr std::uint32_t kWin = 8;
 namespace vk {
 inline constexpr std::uint32_t kTab = 0x09;
 inline constexpr std::uint32_t kReturn = 0x0D;
+inline constexpr std::uint32_t kShift = 0x10;
 inline constexpr std::uint32_t kControl = 0x11;
+inline constexpr std::uint32_t kMenu = 0x12;  // Alt
 inline constexpr std::uint32_t kEscape = 0x1B;
 inline constexpr std::uint32_t kSpace = 0x20;
 inline constexpr std::uint32_t kLeft = 0x25;
@@ -90,8 +92,19 @@ inline constexpr std::uint32_t kRight = 0x27;
 inline constexpr std::uint32_t kDown = 0x28;
 inline constexpr std::uint32_t k0 = 0x30;
 inline constexpr std::uint32_t kA = 0x41;
+inline constexpr std::uint32_t kLeftWin = 0x5B;
 inline constexpr std::uint32_t kF1 = 0x70;
 inline constexpr std::uint32_t kF24 = 0x87;
 }  // namespace vk
+
+// The key of each modifier flag, in the order a chord presses them.
+struct ModifierKey {
+    std::uint32_t flag;
+    std::uint32_t virtual_key;
+};
+inline constexpr ModifierKey kModifierKeys[] = {{mod::kControl, vk::kControl},
+                                                {mod::kAlt, vk::kMenu},
+                                                {mod::kShift, vk::kShift},
+                                                {mod::kWin, vk::kLeftWin}};
 
 }  // namespace krv::platform

@@ -38,8 +38,11 @@ struct WindowPos {
 
 // The top-level windows of the desktop, the processes behind them, the screen, and synthesized keys.
 //
-// Every call is safe from any thread. Text is UTF-8. A rectangle is the outer frame as the user sees
-// it: set_window_pos to (x, y, w, h) and get_window_rect afterwards gives (x, y, x + w, y + h).
+// Every call is safe from any thread. Text is UTF-8. A rectangle is the window's outer rectangle in the
+// system's own terms, the one it takes back unchanged: set_window_pos to (x, y, w, h) and get_window_rect
+// afterwards gives (x, y, x + w, y + h), so layout files restore exactly where they were written. On
+// Windows that is GetWindowRect's, invisible resize borders included (on Windows 10 and 11 a few pixels
+// wider and taller than the frame the user sees); on X11 the frame the window manager draws.
 // Queries on handle 0 or on a window that no longer exists throw SystemError, except is_window,
 // which answers false.
 class WindowApi {
@@ -70,9 +73,13 @@ class WindowApi {
     // SetWindowPos without a z-order partner: `flags` from swp::; kNoMove ignores x and y, kNoSize
     // ignores cx and cy. Without kNoZOrder the window goes to the top; without kNoActivate it is also
     // activated, but the desktop shown never changes for it. Returns once the system has acted on the
-    // request: the rectangle is then where the system put the window, which may bound its size.
+    // request: the rectangle is then where the system put the window, which may bound its size. It never
+    // waits long for the window's own program (on Windows it must answer): one that does not answer makes
+    // the call fail. So do show_window and bring_window_to_top.
     virtual void set_window_pos(Hwnd hwnd, int x, int y, int cx, int cy, unsigned flags) = 0;
     virtual void show_window(Hwnd hwnd, ShowCommand command) = 0;
+    // Makes the window the one that receives the keyboard, with the system's own remedies where it guards
+    // that; throws SystemError when the window is not the foreground window afterwards.
     virtual void set_foreground_window(Hwnd hwnd) = 0;
     virtual void bring_window_to_top(Hwnd hwnd) = 0;
 
@@ -81,8 +88,17 @@ class WindowApi {
     virtual Size primary_screen_size() = 0;
     virtual ProcessId current_process_id() = 0;
 
-    // One synthesized key event into the system's input stream (keybd_event).
-    virtual void send_key_event(std::uint32_t virtual_key, bool key_up) = 0;
+    // The window that receives the keyboard's input now (GetForegroundWindow, _NET_ACTIVE_WINDOW);
+    // kNoWindow when none does.
+    virtual Hwnd foreground_window() = 0;
+    // The modifier keys (mod:: flags) held down now, as the keyboard reports them: the user's and any
+    // synthesized ones alike.
+    virtual std::uint32_t held_modifiers() = 0;
+    // A key chord into the system's input stream as one batch: the modifiers (mod:: flags) down, the key
+    // down and up, the modifiers up. It goes to whichever window has the keyboard then. Throws
+    // SystemError when the system did not take all of it, for example when it keeps a program's input
+    // away from an elevated window; a key that went down is released again.
+    virtual void send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) = 0;
 
     // The process's application identity; failures are the caller's to ignore.
     virtual void set_app_identity(const std::string& identity) = 0;

@@ -151,10 +151,33 @@ ProcessId SimWorld::current_process_id() {
     return kOwnPid;
 }
 
-void SimWorld::send_key_event(std::uint32_t virtual_key, bool key_up) {
+Hwnd SimWorld::foreground_window() {
     std::lock_guard lock(impl_->mu);
-    impl_->check_fault("send_key_event", platform::kNoWindow);
-    impl_->key_log.push_back({virtual_key, key_up, impl_->foreground.value_or(platform::kNoWindow)});
+    impl_->check_fault("foreground_window", platform::kNoWindow);
+    return impl_->foreground.value_or(platform::kNoWindow);
+}
+
+std::uint32_t SimWorld::held_modifiers() {
+    std::lock_guard lock(impl_->mu);
+    impl_->check_fault("held_modifiers", platform::kNoWindow);
+    return impl_->held_modifiers;
+}
+
+void SimWorld::send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    std::lock_guard lock(impl_->mu);
+    // A refused chord (a fault here) sends nothing, as a batch the system does not take.
+    impl_->check_fault("send_key_chord", platform::kNoWindow);
+    const Hwnd focus = impl_->foreground.value_or(platform::kNoWindow);
+    std::vector<std::uint32_t> keys;
+    for (const platform::ModifierKey& m : platform::kModifierKeys) {
+        if (modifiers & m.flag) keys.push_back(m.virtual_key);
+    }
+    for (std::uint32_t key : keys)
+        impl_->key_log.push_back({key, false, focus, impl_->held_modifiers});
+    impl_->key_log.push_back({virtual_key, false, focus, impl_->held_modifiers});
+    impl_->key_log.push_back({virtual_key, true, focus, impl_->held_modifiers});
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+        impl_->key_log.push_back({*it, true, focus, impl_->held_modifiers});
 }
 
 void SimWorld::set_app_identity(const std::string& /*identity*/) {

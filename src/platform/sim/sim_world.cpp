@@ -112,6 +112,22 @@ std::optional<Hwnd> SimWorld::foreground() const {
     return impl_->foreground;
 }
 
+void SimWorld::take_foreground(Hwnd hwnd) {
+    std::lock_guard lock(impl_->mu);
+    impl_->existing(hwnd);
+    impl_->activate(hwnd);
+}
+
+void SimWorld::hold_modifiers(std::uint32_t modifiers) {
+    std::lock_guard lock(impl_->mu);
+    impl_->held_modifiers |= modifiers;
+}
+
+void SimWorld::release_modifiers(std::uint32_t modifiers) {
+    std::lock_guard lock(impl_->mu);
+    impl_->held_modifiers &= ~modifiers;
+}
+
 void SimWorld::set_virtual_screen_size(Size size) {
     std::lock_guard lock(impl_->mu);
     impl_->virtual_screen = size;

@@ -62,10 +62,12 @@ struct CallRecord {
     bool ok = true;
 };
 
+// One synthesized key event; a chord logs its events together.
 struct KeyEvent {
     std::uint32_t virtual_key = 0;
     bool key_up = false;
     Hwnd focus = platform::kNoWindow;  // the foreground window when the event was sent
+    std::uint32_t held = 0;            // the modifiers the user held down then (mod:: flags)
 };
 
 struct NotifyIcon {
@@ -115,6 +117,11 @@ class SimWorld : public platform::WindowApi,
     void set_pinned(Hwnd hwnd, bool pinned);
     std::optional<WindowState> window(Hwnd hwnd) const;
     std::optional<Hwnd> foreground() const;
+    // The user (or another program) gives this window the foreground, without a call of ours.
+    void take_foreground(Hwnd hwnd);
+    // The user holds these modifier keys (mod:: flags) down, or lets them go.
+    void hold_modifiers(std::uint32_t modifiers);
+    void release_modifiers(std::uint32_t modifiers);
 
     // Returns the new desktop's id; ids are never reused.
     std::string add_desktop(const std::string& name = "");
@@ -181,7 +188,10 @@ class SimWorld : public platform::WindowApi,
     Size virtual_screen_size() override;
     Size primary_screen_size() override;
     ProcessId current_process_id() override;
-    void send_key_event(std::uint32_t virtual_key, bool key_up) override;
+    Hwnd foreground_window() override;
+    std::uint32_t held_modifiers() override;
+    // Logs the chord's events; the modifiers it pressed are up again afterwards.
+    void send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void set_app_identity(const std::string& identity) override;
 
     // --- VirtualDesktopService ---

@@ -86,6 +86,7 @@ struct SimWorld::Impl {
 
     std::vector<CallRecord> call_log;
     std::vector<KeyEvent> key_log;
+    std::uint32_t held_modifiers = 0;  // by the user
 
     std::set<std::pair<std::string, Hwnd>> failing;
     std::optional<std::size_t> fail_enum_after;

@@ -72,14 +72,17 @@ DesktopRegistry read_desktop_registry(const DesktopRegistryPlace& place) {
         }
         result.desktops = std::move(list);
     }
-    const std::wstring current_key = place.build >= 22000
-                                         ? desktops_key
-                                         : place.explorer_key + L"\\SessionInfo\\" +
-                                               std::to_wstring(place.session_id) + L"\\VirtualDesktops";
-    if (const auto current = read_value(current_key, L"CurrentVirtualDesktop", REG_BINARY)) {
+    // Windows 11 keeps the current desktop beside the list, Windows 10 and Server 2022 (build 20348) per
+    // logon session: where a value is, not the build, says which place this system uses.
+    const std::wstring session_key =
+        place.explorer_key + L"\\SessionInfo\\" + std::to_wstring(place.session_id) + L"\\VirtualDesktops";
+    for (const std::wstring& key : {desktops_key, session_key}) {
+        const auto current = read_value(key, L"CurrentVirtualDesktop", REG_BINARY);
+        if (!current) continue;
         if (current->size() != sizeof(GUID))
             throw SystemError(kCall, "CurrentVirtualDesktop is not a desktop id");
         result.current = guid_at(*current, 0);
+        break;
     }
     return result;
 }

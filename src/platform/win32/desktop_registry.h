@@ -9,19 +9,18 @@
 
 namespace krv::platform::win32 {
 
-// Where to look: a key under HKEY_CURRENT_USER (tests plant values under a key of their own), the build
-// (Windows 11, build 22000 on, keeps the current desktop beside the list; Windows 10 keeps it per
-// logon session) and the logon session of this process.
+// Where to look: a key under HKEY_CURRENT_USER (tests plant values under a key of their own) and the
+// logon session of this process, whose key holds the current desktop where Explorer keeps it per session.
 struct DesktopRegistryPlace {
     std::wstring explorer_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer";
-    unsigned build = 0;
     unsigned long session_id = 0;
 };
 
 struct DesktopRegistry {
     // VirtualDesktops\VirtualDesktopIDs, in desktop order; absent until a second desktop was ever made.
     std::optional<std::vector<Desktop>> desktops;
-    // CurrentVirtualDesktop; may be absent until the first switch.
+    // CurrentVirtualDesktop: beside the list, or else in the session's key
+    // (SessionInfo\<session>\VirtualDesktops); may be absent in both until the first switch.
     std::optional<std::string> current;
 };
 

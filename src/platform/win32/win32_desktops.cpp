@@ -54,7 +54,8 @@ HRESULT call_slot(IUnknown* object, int slot, Args... args) {
 }
 
 GUID iid_of(std::string_view text) {
-    const std::optional<GUID> guid = parse_guid(std::string(text));
+    // The table writes ids as the sources do, without the braces of the registry form.
+    const std::optional<GUID> guid = parse_guid("{" + std::string(text) + "}");
     // The table holds constants; a malformed one is a fault of this program.
     if (!guid) throw std::logic_error("malformed interface id in the shell table: " + std::string(text));
     return *guid;
@@ -70,6 +71,7 @@ struct Internal {
     ComPtr<IUnknown> manager;
     ComPtr<IUnknown> views;
     ComPtr<IUnknown> pinned;
+    ShellInterfaceLayout layout{};  // of the manager id the shell answered
     explicit operator bool() const { return manager != nullptr; }
 };
 struct Session {
@@ -119,28 +121,44 @@ void connect_documented(Documented& documented, const char* call) {
     }
 }
 
-void connect_internal(Internal& internal, const std::optional<ShellInterfaceLayout>& layout,
-                      WindowsBuild build, const char* call) {
-    if (!layout) {
-        throw SystemError(call, "the shell's desktop interfaces of Windows build " +
-                                    std::to_string(build.build) + "." + std::to_string(build.revision) +
-                                    " are not known");
-    }
+void connect_internal(Internal& internal, const ShellAccess& access, const char* call) {
+    const WindowsBuild build = access.build;
     ComPtr<IServiceProvider> shell;
-    HRESULT hr = CoCreateInstance(kImmersiveShell, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&shell));
+    HRESULT hr = access.provider
+                     ? access.provider(reinterpret_cast<void**>(shell.GetAddressOf()))
+                     : CoCreateInstance(kImmersiveShell, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&shell));
+    if (SUCCEEDED(hr) && !shell) hr = E_POINTER;
     if (FAILED(hr)) {
         throw SystemError(
             call, "the shell's desktop interfaces are unavailable: CoCreateInstance(ImmersiveShell): " +
                       describe_hresult(hr));
     }
-    const GUID manager_iid = iid_of(layout->manager_internal_iid);
-    const GUID views_iid = iid_of(layout->view_collection_iid);
     Internal fresh;
-    hr = shell->QueryService(kManagerInternalService, manager_iid,
-                             reinterpret_cast<void**>(fresh.manager.GetAddressOf()));
-    if (FAILED(hr)) throw_hresult(call, "QueryService(VirtualDesktopManagerInternal)", hr);
-    hr = shell->QueryService(views_iid, views_iid, reinterpret_cast<void**>(fresh.views.GetAddressOf()));
-    if (FAILED(hr)) throw_hresult(call, "QueryService(ApplicationViewCollection)", hr);
+    // The shell refuses an id it does not serve, so the id that answers names the layout: a calling
+    // convention guessed from the build alone would hand a method the wrong arguments.
+    HRESULT refused = E_NOINTERFACE;
+    const std::optional<ShellInterfaceLayout> layout =
+        choose_shell_interfaces(build, [&](std::string_view iid_text) {
+            const GUID iid = iid_of(iid_text);
+            refused = shell->QueryService(kManagerInternalService, iid,
+                                          reinterpret_cast<void**>(fresh.manager.ReleaseAndGetAddressOf()));
+            return SUCCEEDED(refused) && fresh.manager != nullptr;
+        });
+    if (!layout) {
+        throw SystemError(call, "the shell of Windows build " + std::to_string(build.build) + "." +
+                                    std::to_string(build.revision) +
+                                    " answers none of the known desktop interfaces: "
+                                    "QueryService(VirtualDesktopManagerInternal): " +
+                                    describe_hresult(refused));
+    }
+    fresh.layout = *layout;
+    for (const std::string_view iid_text : known_view_collection_ids()) {
+        const GUID iid = iid_of(iid_text);
+        hr = shell->QueryService(iid, iid, reinterpret_cast<void**>(fresh.views.ReleaseAndGetAddressOf()));
+        if (SUCCEEDED(hr) && fresh.views) break;
+    }
+    if (!fresh.views)
+        throw_hresult(call, "QueryService(ApplicationViewCollection)", FAILED(hr) ? hr : E_POINTER);
     hr = shell->QueryService(kPinnedAppsService, kPinnedAppsIid,
                              reinterpret_cast<void**>(fresh.pinned.GetAddressOf()));
     if (FAILED(hr)) throw_hresult(call, "QueryService(VirtualDesktopPinnedApps)", hr);
@@ -183,9 +201,8 @@ WindowsBuild running_windows_build() {
 
 namespace {
 
-DesktopRegistryPlace this_session_place(unsigned build) {
+DesktopRegistryPlace this_session_place() {
     DesktopRegistryPlace place;
-    place.build = build;
     DWORD session = 0;
     if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) place.session_id = session;
     return place;
@@ -193,15 +210,10 @@ DesktopRegistryPlace this_session_place(unsigned build) {
 
 }  // namespace
 
-Win32Desktops::Win32Desktops() : Win32Desktops(this_session_place(0), running_windows_build()) {
-    place_.build = build_.build;
-}
+Win32Desktops::Win32Desktops() : Win32Desktops(this_session_place(), running_windows_build()) {}
 
-Win32Desktops::Win32Desktops(DesktopRegistryPlace place, WindowsBuild build)
-    : instance_(next_instance++),
-      place_(std::move(place)),
-      build_(build),
-      layout_(shell_interfaces_for(build)) {}
+Win32Desktops::Win32Desktops(DesktopRegistryPlace place, WindowsBuild build, ShellProvider shell)
+    : instance_(next_instance++), place_(std::move(place)), shell_{build, std::move(shell)} {}
 
 Win32Desktops::~Win32Desktops() {
     // Other threads' objects of this instance stay until those threads end; they are never used again.
@@ -216,14 +228,14 @@ std::string Win32Desktops::shell_current_desktop_id(const char* call) {
     Internal& internal = thread_com().session(instance_, call).internal;
     std::string id;
     const HRESULT hr = call_reconnecting(
-        internal, [&](Internal& fresh) { connect_internal(fresh, layout_, build_, call); },
+        internal, [&](Internal& fresh) { connect_internal(fresh, shell_, call); },
         [&](Internal& live) {
             ComPtr<IUnknown> desktop;
             const HRESULT got =
-                layout_->monitor_argument
-                    ? call_slot(live.manager.Get(), layout_->get_current_desktop,
+                live.layout.monitor_argument
+                    ? call_slot(live.manager.Get(), live.layout.get_current_desktop,
                                 static_cast<HMONITOR>(nullptr), desktop.GetAddressOf())
-                    : call_slot(live.manager.Get(), layout_->get_current_desktop, desktop.GetAddressOf());
+                    : call_slot(live.manager.Get(), live.layout.get_current_desktop, desktop.GetAddressOf());
             if (SUCCEEDED(got)) id = desktop_id_of(desktop.Get(), call);
             return got;
         });
@@ -271,16 +283,17 @@ void Win32Desktops::switch_to_desktop(const Desktop& desktop) {
     Internal& internal = thread_com().session(instance_, call).internal;
     const char* failed = "IVirtualDesktopManagerInternal::FindDesktop";
     const HRESULT hr = call_reconnecting(
-        internal, [&](Internal& fresh) { connect_internal(fresh, layout_, build_, call); },
+        internal, [&](Internal& fresh) { connect_internal(fresh, shell_, call); },
         [&](Internal& live) {
             ComPtr<IUnknown> target;
-            HRESULT step = call_slot(live.manager.Get(), layout_->find_desktop, &id, target.GetAddressOf());
+            HRESULT step =
+                call_slot(live.manager.Get(), live.layout.find_desktop, &id, target.GetAddressOf());
             if (FAILED(step)) return step;
             failed = "IVirtualDesktopManagerInternal::SwitchDesktop";
-            return layout_->monitor_argument
-                       ? call_slot(live.manager.Get(), layout_->switch_desktop,
+            return live.layout.monitor_argument
+                       ? call_slot(live.manager.Get(), live.layout.switch_desktop,
                                    static_cast<HMONITOR>(nullptr), target.Get())
-                       : call_slot(live.manager.Get(), layout_->switch_desktop, target.Get());
+                       : call_slot(live.manager.Get(), live.layout.switch_desktop, target.Get());
         });
     if (FAILED(hr)) throw_hresult(call, failed, hr);
 }
@@ -306,11 +319,10 @@ namespace {
 
 // Runs `step` with the shell's view of a window; `failed` names the method for the failure.
 template <class Step>
-void with_view(Internal& internal, HWND w, const std::optional<ShellInterfaceLayout>& layout,
-               WindowsBuild build, const char* call, Step&& step) {
+void with_view(Internal& internal, HWND w, const ShellAccess& shell, const char* call, Step&& step) {
     const char* failed = "IApplicationViewCollection::GetViewForHwnd";
     const HRESULT hr = call_reconnecting(
-        internal, [&](Internal& fresh) { connect_internal(fresh, layout, build, call); },
+        internal, [&](Internal& fresh) { connect_internal(fresh, shell, call); },
         [&](Internal& live) {
             ComPtr<IUnknown> view;
             const HRESULT got = call_slot(live.views.Get(), kViewsGetViewForHwnd, w, view.GetAddressOf());
@@ -320,11 +332,31 @@ void with_view(Internal& internal, HWND w, const std::optional<ShellInterfaceLay
     if (FAILED(hr)) throw_hresult(call, failed, hr);
 }
 
+void move_view(Internal& internal, HWND w, GUID id, const ShellAccess& shell, const char* call) {
+    with_view(internal, w, shell, call, [&](Internal& live, IUnknown* view, const char*& failed) {
+        // A pinned window shows on every desktop; moving it means it belongs to one again.
+        BOOL pinned = FALSE;
+        failed = "IVirtualDesktopPinnedApps::IsViewPinned";
+        HRESULT step = call_slot(live.pinned.Get(), kPinnedIsViewPinned, view, &pinned);
+        if (SUCCEEDED(step) && pinned) {
+            failed = "IVirtualDesktopPinnedApps::UnpinView";
+            step = call_slot(live.pinned.Get(), kPinnedUnpinView, view);
+        }
+        if (FAILED(step)) return step;
+        ComPtr<IUnknown> target;
+        failed = "IVirtualDesktopManagerInternal::FindDesktop";
+        step = call_slot(live.manager.Get(), live.layout.find_desktop, &id, target.GetAddressOf());
+        if (FAILED(step)) return step;
+        failed = "IVirtualDesktopManagerInternal::MoveViewToDesktop";
+        return call_slot(live.manager.Get(), live.layout.move_view_to_desktop, view, target.Get());
+    });
+}
+
 }  // namespace
 
 void Win32Desktops::set_pinned(Hwnd hwnd, bool pinned, const char* call) {
     const HWND w = live_window(hwnd, call);
-    with_view(thread_com().session(instance_, call).internal, w, layout_, build_, call,
+    with_view(thread_com().session(instance_, call).internal, w, shell_, call,
               [&](Internal& live, IUnknown* view, const char*& failed) {
                   failed =
                       pinned ? "IVirtualDesktopPinnedApps::PinView" : "IVirtualDesktopPinnedApps::UnpinView";
@@ -345,37 +377,19 @@ void Win32Desktops::move_window_to_desktop(Hwnd hwnd, const Desktop& desktop) {
     const HWND w = live_window(hwnd, call);
     GUID id = desktop_guid(desktop, call);
     Session& session = thread_com().session(instance_, call);
-    if (!layout_) {
+    try {
+        move_view(session.internal, w, id, shell_, call);
+    } catch (const SystemError&) {
         // Without the shell's interfaces only the documented call is left, and it moves only windows
-        // of this process.
+        // of this process. A move that failed with the interfaces at hand stays a failure.
         DWORD pid = 0;
         GetWindowThreadProcessId(w, &pid);
-        if (pid == GetCurrentProcessId()) {
-            const HRESULT hr = call_reconnecting(
-                session.documented, [&](Documented& fresh) { connect_documented(fresh, call); },
-                [&](Documented& live) { return live.manager->MoveWindowToDesktop(w, id); });
-            if (FAILED(hr)) throw_hresult(call, "IVirtualDesktopManager::MoveWindowToDesktop", hr);
-            return;
-        }
+        if (session.internal || pid != GetCurrentProcessId()) throw;
+        const HRESULT hr = call_reconnecting(
+            session.documented, [&](Documented& fresh) { connect_documented(fresh, call); },
+            [&](Documented& live) { return live.manager->MoveWindowToDesktop(w, id); });
+        if (FAILED(hr)) throw_hresult(call, "IVirtualDesktopManager::MoveWindowToDesktop", hr);
     }
-    with_view(session.internal, w, layout_, build_, call,
-              [&](Internal& live, IUnknown* view, const char*& failed) {
-                  // A pinned window shows on every desktop; moving it means it belongs to one again.
-                  BOOL pinned = FALSE;
-                  failed = "IVirtualDesktopPinnedApps::IsViewPinned";
-                  HRESULT step = call_slot(live.pinned.Get(), kPinnedIsViewPinned, view, &pinned);
-                  if (SUCCEEDED(step) && pinned) {
-                      failed = "IVirtualDesktopPinnedApps::UnpinView";
-                      step = call_slot(live.pinned.Get(), kPinnedUnpinView, view);
-                  }
-                  if (FAILED(step)) return step;
-                  ComPtr<IUnknown> target;
-                  failed = "IVirtualDesktopManagerInternal::FindDesktop";
-                  step = call_slot(live.manager.Get(), layout_->find_desktop, &id, target.GetAddressOf());
-                  if (FAILED(step)) return step;
-                  failed = "IVirtualDesktopManagerInternal::MoveViewToDesktop";
-                  return call_slot(live.manager.Get(), layout_->move_view_to_desktop, view, target.Get());
-              });
 }
 
 }  // namespace krv::platform::win32

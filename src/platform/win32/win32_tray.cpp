@@ -212,10 +212,17 @@ bool add_icon(Hwnd owner, std::uint32_t id, const Win32TrayHost::Icon& icon) {
 
 }  // namespace
 
+std::uint32_t registered_hotkey_flags(std::uint32_t modifiers) {
+    // A held combination repeats its key; without MOD_NOREPEAT each repeat is one more WM_HOTKEY, one
+    // more activation and one more key sent. The stored flags stay the user's: it is added only here.
+    return modifiers | MOD_NOREPEAT;
+}
+
 void Win32TrayHost::register_hotkey(Hwnd hwnd, int id, std::uint32_t modifiers, std::uint32_t virtual_key) {
     const char* call = "register_hotkey";
     const HWND w = live_window(hwnd, call);
-    if (!RegisterHotKey(w, id, modifiers, virtual_key)) throw_last_error(call, "RegisterHotKey");
+    if (!RegisterHotKey(w, id, registered_hotkey_flags(modifiers), virtual_key))
+        throw_last_error(call, "RegisterHotKey");
 }
 
 void Win32TrayHost::unregister_hotkey(Hwnd hwnd, int id) {

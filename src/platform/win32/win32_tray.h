@@ -1,6 +1,7 @@
 // The tray host over a Win32 window, its thread's message loop, Shell_NotifyIcon and RegisterHotKey.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,10 @@
 #include "platform/tray_host.h"
 
 namespace krv::platform::win32 {
+
+// What register_hotkey hands RegisterHotKey for the program's modifier flags: those flags, and
+// MOD_NOREPEAT, so that a held combination answers once rather than once per repeat of its key.
+std::uint32_t registered_hotkey_flags(std::uint32_t modifiers);
 
 // The window procedure given to create_window receives the messages of the program's own range
 // (WM_USER up to the registered ones) and WM_HOTKEY, on the thread that created the window; the

@@ -164,7 +164,10 @@ bool X11Api::activate(Lock& lock, const char* call, xcb_window_t w) {
     xcb_ewmh_request_change_active_window(core_.ewmh_locked(), core_.screen_locked(), w,
                                           XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
     const xcb_atom_t active = core_.atoms()._NET_ACTIVE_WINDOW;
-    // The manager reports the activation once the focus has arrived, after it answered the request.
+    // The window may be active already while the manager still has a focus change of its own to make
+    // (a window mapped a moment ago): only once it has answered the request does "active" mean ours.
+    if (!core_.wait_for_answer(lock, core_.send_barrier_locked())) return false;
+    // It reports the activation once the focus has arrived.
     return core_.wait_until(lock, [&] { return core_.root_cardinal_locked(call, active) == w; });
 }
 
@@ -376,19 +379,90 @@ ProcessId X11Api::current_process_id() {
     return static_cast<ProcessId>(::getpid());
 }
 
-void X11Api::send_key_event(std::uint32_t virtual_key, bool key_up) {
-    const char* call = "send_key_event";
-    const std::optional<xcb_keysym_t> keysym = keysym_of(virtual_key);
-    if (!keysym) throw SystemError(call, "no key symbol for virtual key " + std::to_string(virtual_key));
+Hwnd X11Api::foreground_window() {
+    const char* call = "foreground_window";
+    Lock lock = core_.lock();
+    auto reply = core_.property_locked(
+        call,
+        core_.request_property_locked(core_.root(), core_.atoms()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 1));
+    // Unset, or None: no window has the focus.
+    return cardinal(reply.get()).value_or(XCB_NONE);
+}
+
+std::uint32_t X11Api::held_modifiers() {
+    const char* call = "held_modifiers";
     Lock lock = core_.lock();
     Connection& conn = core_.conn_locked();
-    // Read the keyboard map afresh: xmodmap may have changed it since the last key.
-    const xcb_keycode_t keycode = keycode_of(conn, *keysym);
-    if (keycode == 0)
-        throw SystemError(call, "the keyboard has no key for virtual key " + std::to_string(virtual_key));
-    conn.check(call,
-               conn.sent(xcb_test_fake_input_checked(conn.get(), key_up ? XCB_KEY_RELEASE : XCB_KEY_PRESS,
-                                                     keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)));
+    // The keys that make each modifier, and the keys down now, in one wait. The server's own mapping,
+    // not key symbols, so that any key the user's keymap made a Control key counts as one.
+    auto mapping_cookie = conn.sent(xcb_get_modifier_mapping(conn.get()));
+    auto keymap_cookie = conn.sent(xcb_query_keymap(conn.get()));
+    auto mapping = conn.reply(call, mapping_cookie, xcb_get_modifier_mapping_reply);
+    auto keymap = conn.reply(call, keymap_cookie, xcb_query_keymap_reply);
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int per_modifier = mapping->keycodes_per_modifier;
+    // X modifier indices (Shift 0, Lock 1, Control 2, Mod1 3 ... Mod5 7): Alt is Mod1 and Win is Mod4, as
+    // for the hotkeys' grabs.
+    struct Index {
+        int x_index;
+        std::uint32_t flag;
+    };
+    constexpr Index kIndices[] = {{0, mod::kShift}, {2, mod::kControl}, {3, mod::kAlt}, {6, mod::kWin}};
+    std::uint32_t held = 0;
+    for (const Index& index : kIndices) {
+        for (int i = 0; i < per_modifier; ++i) {
+            const xcb_keycode_t code = codes[index.x_index * per_modifier + i];
+            if (code != 0 && ((keymap->keys[code / 8] >> (code % 8)) & 1U) != 0) held |= index.flag;
+        }
+    }
+    return held;
+}
+
+void X11Api::send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    const char* call = "send_key_chord";
+    Lock lock = core_.lock();
+    Connection& conn = core_.conn_locked();
+    // Read the keyboard map afresh: xmodmap may have changed it since the last chord.
+    const auto keycode = [&](std::uint32_t vk) {
+        const std::optional<xcb_keysym_t> keysym = keysym_of(vk);
+        if (!keysym) throw SystemError(call, "no key symbol for virtual key " + std::to_string(vk));
+        const xcb_keycode_t code = keycode_of(conn, *keysym);
+        if (code == 0)
+            throw SystemError(call, "the keyboard has no key for virtual key " + std::to_string(vk));
+        return code;
+    };
+    std::vector<xcb_keycode_t> held;
+    for (const ModifierKey& m : kModifierKeys) {
+        if (modifiers & m.flag) held.push_back(keycode(m.virtual_key));
+    }
+    const xcb_keycode_t key = keycode(virtual_key);
+    std::vector<std::pair<std::uint8_t, xcb_keycode_t>> events;
+    for (xcb_keycode_t code : held)
+        events.emplace_back(XCB_KEY_PRESS, code);
+    events.emplace_back(XCB_KEY_PRESS, key);
+    events.emplace_back(XCB_KEY_RELEASE, key);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        events.emplace_back(XCB_KEY_RELEASE, *it);
+    // Every event goes out before the first answer is read: one request batch, one wait.
+    std::vector<xcb_void_cookie_t> cookies;
+    for (const auto& [type, code] : events) {
+        cookies.push_back(conn.sent(
+            xcb_test_fake_input_checked(conn.get(), type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)));
+    }
+    XPtr<xcb_generic_error_t> first_error;
+    for (const xcb_void_cookie_t cookie : cookies) {
+        XPtr<xcb_generic_error_t> error = conn.check_error(cookie);
+        if (error && !first_error) first_error = std::move(error);
+    }
+    if (first_error) {
+        // No key of ours stays down for every program.
+        for (const auto& [type, code] : events) {
+            if (type == XCB_KEY_PRESS)
+                xcb_test_fake_input(conn.get(), XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        xcb_flush(conn.get());
+        conn.fail(call, first_error.get());
+    }
 }
 
 void X11Api::set_app_identity(const std::string&) {

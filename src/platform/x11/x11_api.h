@@ -36,7 +36,11 @@ class X11Api final : public WindowApi {
     Size virtual_screen_size() override;
     Size primary_screen_size() override;
     ProcessId current_process_id() override;
-    void send_key_event(std::uint32_t virtual_key, bool key_up) override;
+    Hwnd foreground_window() override;
+    // XQueryKeymap against the server's modifier mapping.
+    std::uint32_t held_modifiers() override;
+    // XTest, every event sent before the one wait for the answers.
+    void send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void set_app_identity(const std::string& identity) override;
     std::vector<WindowSnapshot> snapshot_windows() override;
     std::vector<bool> set_window_positions(const std::vector<WindowPos>& requests) override;

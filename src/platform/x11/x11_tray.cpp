@@ -10,6 +10,11 @@
 #include <cstring>
 #include <fstream>
 
+// xcb/xkb.h names a field `explicit`, a keyword of C++: it is renamed for the header alone.
+#define explicit explicit_field
+#include <xcb/xkb.h>
+#undef explicit
+
 #include "platform/x11/keys.h"
 
 namespace krv::platform::x11 {
@@ -33,6 +38,22 @@ std::uint16_t x_modifiers(std::uint32_t modifiers) {
 
 std::string combination_text(std::uint32_t modifiers, std::uint32_t vk) {
     return "modifiers " + std::to_string(modifiers) + ", virtual key " + std::to_string(vk);
+}
+
+// A held key repeats. Unless told otherwise the server sends each repeat to this connection as a
+// release and a press, and every press would be one more WM_HOTKEY: one more activation, one more key
+// sent. With XKB's detectable auto-repeat a held key gives presses alone until its one real release, so
+// a press of a key that is still down is a repeat. Returns whether the server granted it.
+bool ask_for_detectable_auto_repeat(Connection& conn) {
+    if (!conn.has_extension(&xcb_xkb_id)) return false;
+    auto use = conn.sent(xcb_xkb_use_extension(conn.get(), XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION));
+    auto used = conn.try_reply(use, xcb_xkb_use_extension_reply);
+    if (!used || !used->supported) return false;
+    constexpr std::uint32_t kDetectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    auto flags = conn.sent(
+        xcb_xkb_per_client_flags(conn.get(), XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0));
+    auto granted = conn.try_reply(flags, xcb_xkb_per_client_flags_reply);
+    return granted && (granted->value & kDetectable) != 0;
 }
 
 void set_text_property(Connection& conn, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
@@ -93,6 +114,8 @@ Hwnd X11Tray::create_window(const std::string& class_name, const std::string& wi
         fresh->conn = std::make_unique<Connection>(display_ ? display_->c_str() : nullptr);
         fresh->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (fresh->wake_fd < 0) throw SystemError(call, std::string("eventfd: ") + std::strerror(errno));
+        // Without it (a server lacking XKB) a held combination answers again at each repeat.
+        ask_for_detectable_auto_repeat(*fresh->conn);
         state = fresh;
         Lock lock(mutex_);
         threads_.push_back(state);
@@ -120,6 +143,9 @@ Hwnd X11Tray::create_window(const std::string& class_name, const std::string& wi
 
 void X11Tray::dispatch_key(ThreadState& state, const xcb_key_press_event_t& event) {
     const auto mods = static_cast<std::uint16_t>(event.state & kHotkeyModifiers);
+    // A press of a key that has not come up since is the server repeating it: the combination answered
+    // when it went down, and answers again only once it has been let go.
+    if (!state.keys_down.insert(event.detail).second) return;
     std::optional<Message> message;
     WindowProc proc;
     {
@@ -181,8 +207,11 @@ void X11Tray::run_message_loop() {
             if (proc) proc(m.hwnd, m.msg, m.wp, m.lp);
         }
         while (XPtr<xcb_generic_event_t> event = conn.poll_event()) {
-            if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
+            const std::uint8_t type = event->response_type & 0x7F;
+            if (type == XCB_KEY_PRESS) {
                 dispatch_key(*state, *reinterpret_cast<const xcb_key_press_event_t*>(event.get()));
+            } else if (type == XCB_KEY_RELEASE) {
+                state->keys_down.erase(reinterpret_cast<const xcb_key_release_event_t*>(event.get())->detail);
             }
         }
         conn.ensure_alive(call);
@@ -218,6 +247,8 @@ void X11Tray::post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wp, std::
 }
 
 void X11Tray::ungrab(ThreadState& state, const Hotkey& hotkey) {
+    // Its release may never come to us once the grab is gone.
+    state.keys_down.erase(hotkey.keycode);
     for (std::uint16_t variant : kLockVariants) {
         xcb_ungrab_key(state.conn->get(), hotkey.keycode, state.conn->root(),
                        static_cast<std::uint16_t>(hotkey.x_modifiers | variant));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,7 @@ class X11Tray final : public TrayHost {
         bool running = false;
         std::map<Hwnd, WindowProc> windows;
         std::vector<Hotkey> hotkeys;
+        std::set<xcb_keycode_t> keys_down;  // the X side: pressed and not released since
         ~ThreadState();
     };
     using Lock = std::lock_guard<std::mutex>;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,13 @@ struct TestWindow {
     std::string class_name = "KrvContract";
     platform::Rect rect{200, 150, 840, 630};
     Hwnd owner = platform::kNoWindow;
+};
+
+// A key a window received: a key other than a modifier, with the modifiers (mod:: flags) down at its press.
+struct KeyPress {
+    std::uint32_t virtual_key = 0;
+    std::uint32_t modifiers = 0;
+    friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
 // A part of the platform that the system under test may lack (Wine has no virtual-desktop service).
@@ -47,6 +55,12 @@ class PlatformHarness {
     // The process id and executable path the backend should report for windows of open_window.
     virtual platform::ProcessId expected_pid() = 0;
     virtual std::string expected_image_path() = 0;
+
+    // The user holds these modifier keys (mod:: flags) down, or lets them go.
+    virtual void set_modifiers_held(std::uint32_t modifiers, bool down) = 0;
+    // The key presses a window of open_window has received so far, in order, once there are at least
+    // `count` of them or the patience has run out.
+    virtual std::vector<KeyPress> key_presses(Hwnd hwnd, std::size_t count) = 0;
 
     // Another program takes this combination.
     virtual void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) = 0;

@@ -1,4 +1,6 @@
 // The contract suite against the simulated platform.
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "platform/contract/contract.h"
@@ -31,6 +33,30 @@ class SimHarness : public PlatformHarness {
     Hwnd active_window() override { return world_.foreground().value_or(platform::kNoWindow); }
     platform::ProcessId expected_pid() override { return app_pid_; }
     std::string expected_image_path() override { return kImagePath; }
+
+    void set_modifiers_held(std::uint32_t modifiers, bool down) override {
+        if (down) {
+            world_.hold_modifiers(modifiers);
+        } else {
+            world_.release_modifiers(modifiers);
+        }
+    }
+    std::vector<KeyPress> key_presses(Hwnd hwnd, std::size_t) override {
+        // The chords' own modifiers, as a window would see them go down and up.
+        std::vector<KeyPress> presses;
+        std::uint32_t down = 0;
+        for (const sim::KeyEvent& e : world_.key_events()) {
+            const auto* modifier =
+                std::find_if(std::begin(platform::kModifierKeys), std::end(platform::kModifierKeys),
+                             [&](const platform::ModifierKey& m) { return m.virtual_key == e.virtual_key; });
+            if (modifier != std::end(platform::kModifierKeys)) {
+                down = e.key_up ? (down & ~modifier->flag) : (down | modifier->flag);
+            } else if (!e.key_up && e.focus == hwnd) {
+                presses.push_back({e.virtual_key, down | e.held});
+            }
+        }
+        return presses;
+    }
 
     void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) override {
         world_.hold_hotkey_elsewhere(modifiers, virtual_key);

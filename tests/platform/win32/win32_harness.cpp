@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/win32/win32_support.h"
+#include "support/wait.h"
 #include "win32/support/keys.h"
 
 namespace krv::win32test {
@@ -66,6 +68,41 @@ platform::ProcessId Win32Harness::expected_pid() {
 
 std::string Win32Harness::expected_image_path() {
     return client_.image_path();
+}
+
+void Win32Harness::set_modifiers_held(std::uint32_t modifiers, bool down) {
+    test::win32::set_modifiers_held(modifiers, down);
+}
+
+std::vector<contract::KeyPress> Win32Harness::key_presses(platform::Hwnd hwnd, std::size_t count) {
+    // The client's log, "17d,49d,49u,17u": the modifiers by their keys' own messages.
+    const auto parse = [](const std::string& log) {
+        std::vector<contract::KeyPress> presses;
+        std::uint32_t down = 0;
+        std::istringstream in(log);
+        for (std::string item; std::getline(in, item, ',');) {
+            if (item.size() < 2) continue;
+            const auto vk = static_cast<std::uint32_t>(std::stoul(item.substr(0, item.size() - 1)));
+            const bool up = item.back() == 'u';
+            std::uint32_t flag = 0;
+            if (vk == VK_CONTROL) flag = platform::mod::kControl;
+            if (vk == VK_MENU) flag = platform::mod::kAlt;
+            if (vk == VK_SHIFT) flag = platform::mod::kShift;
+            if (vk == VK_LWIN || vk == VK_RWIN) flag = platform::mod::kWin;
+            if (flag != 0) {
+                down = up ? (down & ~flag) : (down | flag);
+            } else if (!up) {
+                presses.push_back({vk, down});
+            }
+        }
+        return presses;
+    };
+    std::vector<contract::KeyPress> presses;
+    test::wait_until([&] {
+        presses = parse(client_.keys_received(hwnd));
+        return presses.size() >= count;
+    });
+    return presses;
 }
 
 void Win32Harness::hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) {

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -292,10 +294,7 @@ TEST_F(X11Backend, ForegroundShowsTheWindowsDesktopAndKeysReachIt) {
                                                                              &xcb_key_symbols_free);
     const XcbReply<xcb_keycode_t> one(xcb_key_symbols_get_keycode(syms.get(), '1'));
     ASSERT_TRUE(one);
-    api().send_key_event(platform::vk::kControl, false);
-    api().send_key_event(platform::vk::k0 + 1, false);
-    api().send_key_event(platform::vk::k0 + 1, true);
-    api().send_key_event(platform::vk::kControl, true);
+    api().send_key_chord(platform::mod::kControl, platform::vk::k0 + 1);
     const std::string expected =
         "key " + std::to_string(hwnd) + " press " + std::to_string(one.get()[0]) + " ";
     std::vector<std::string> keys;
@@ -307,7 +306,9 @@ TEST_F(X11Backend, ForegroundShowsTheWindowsDesktopAndKeysReachIt) {
     const unsigned state = static_cast<unsigned>(std::stoul(e->substr(expected.size())));
     EXPECT_TRUE(state & XCB_MOD_MASK_CONTROL) << *e;
 
-    EXPECT_THROW(api().send_key_event(0xE5 /* VK_PROCESSKEY: no key symbol */, false), SystemError);
+    EXPECT_THROW(api().send_key_chord(platform::mod::kControl, 0xE5 /* VK_PROCESSKEY: no key symbol */),
+                 SystemError);
+    EXPECT_EQ(api().held_modifiers(), 0U) << "a refused chord leaves no key down";
 }
 
 TEST_F(X11Backend, ShowWithoutActivationLeavesTheFocusAlone) {
@@ -395,6 +396,55 @@ TEST_F(X11Backend, HotkeysNeedAKeyOfTheKeyboardMapAndTakeTheWindowsKeyAsSuper) {
     EXPECT_EQ(platform::msg::hotkey_modifiers(got[0].lp), platform::mod::kWin);
     EXPECT_EQ(platform::msg::hotkey_virtual_key(got[0].lp), kF13);
     EXPECT_EQ(got[1].wp, 3u);
+}
+
+TEST_F(X11Backend, AHeldHotkeyAnswersOnceUntilItIsLetGo) {
+    constexpr std::uint32_t kF12 = platform::vk::kF1 + 11;
+    constexpr std::uint32_t kF13 = platform::vk::kF1 + 12;
+    // The server repeats a held key after 50 ms, fifty times a second, each repeat a release and a press
+    // of its own to a client that has not asked otherwise.
+    ASSERT_EQ(h.session().run({"xset", "r", "rate", "50", "50"}).exit_code, 0);
+    contract::TrayThread tray(h.tray());
+    tray.register_hotkey(1, platform::mod::kControl, kF13);
+    tray.register_hotkey(2, platform::mod::kControl, kF12);
+
+    xcb_connection_t* c = h.session().connection();
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(c),
+                                                                             &xcb_key_symbols_free);
+    const auto keycode = [&](xcb_keysym_t keysym) {
+        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
+            xcb_key_symbols_get_keycode(syms.get(), keysym), &std::free);
+        return codes ? codes.get()[0] : xcb_keycode_t{0};
+    };
+    const xcb_keycode_t ctrl = keycode(0xFFE3);  // Control_L
+    const xcb_keycode_t f12 = keycode(key_name(kF12).keysym);
+    const xcb_keycode_t f13 = keycode(key_name(kF13).keysym);
+    ASSERT_TRUE(ctrl && f12 && f13);
+    // Ctrl+F13 held for 400 ms of the server's own time (XTest's delay holds the release back), then
+    // Ctrl+F12 once. The server takes them in order, so every repeat of F13 comes before F12's press.
+    const auto fake = [&](std::uint8_t type, xcb_keycode_t code, std::uint32_t delay_ms = 0) {
+        xcb_test_fake_input(c, type, code, delay_ms, XCB_NONE, 0, 0, 0);
+    };
+    fake(XCB_KEY_PRESS, ctrl);
+    fake(XCB_KEY_PRESS, f13);
+    fake(XCB_KEY_RELEASE, f13, 400);
+    fake(XCB_KEY_PRESS, f12);
+    fake(XCB_KEY_RELEASE, f12);
+    fake(XCB_KEY_RELEASE, ctrl);
+    xcb_flush(c);
+    const auto count = [](const std::vector<contract::Received>& got, std::uint64_t id) {
+        return std::count_if(got.begin(), got.end(), [&](const contract::Received& m) { return m.wp == id; });
+    };
+    std::vector<contract::Received> got;
+    ASSERT_TRUE(wait_until([&] {
+        got = tray.wait_for(0);
+        return count(got, 2) == 1;
+    }));
+    EXPECT_EQ(count(got, 1), 1) << "a held combination answered again for its repeats";
+
+    // Let go and pressed anew, it answers again.
+    h.press_hotkey(platform::mod::kControl, kF13);
+    EXPECT_TRUE(wait_until([&] { return count(tray.wait_for(0), 1) == 2; }));
 }
 
 TEST_F(X11Backend, HotkeysFireWithNumLockAndCapsLockAndFreeTheKeyForOthers) {

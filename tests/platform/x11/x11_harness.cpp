@@ -4,8 +4,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <chrono>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
+#include "support/wait.h"
 #include "support/x11/xcb_reply.h"
 
 namespace krv::x11test {
@@ -113,6 +117,62 @@ platform::ProcessId X11Harness::expected_pid() {
 
 std::string X11Harness::expected_image_path() {
     return session_.client().image_path();
+}
+
+void X11Harness::set_modifiers_held(std::uint32_t modifiers, bool down) {
+    std::string keys;
+    const auto add = [&](std::uint32_t flag, const char* name) {
+        if (!(modifiers & flag)) return;
+        if (!keys.empty()) keys += '+';
+        keys += name;
+    };
+    add(platform::mod::kControl, "ctrl");
+    add(platform::mod::kAlt, "alt");
+    add(platform::mod::kShift, "shift");
+    add(platform::mod::kWin, "super");
+    if (keys.empty()) return;
+    const char* verb = down ? "keydown" : "keyup";
+    const test::x11::CommandResult r = session_.run({"xdotool", verb, keys});
+    if (r.exit_code != 0)
+        throw std::runtime_error(std::string("xdotool ") + verb + " " + keys + ": " + r.output);
+}
+
+std::vector<contract::KeyPress> X11Harness::key_presses(platform::Hwnd hwnd, std::size_t count) {
+    xcb_connection_t* c = session_.connection();
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(c),
+                                                                             &xcb_key_symbols_free);
+    // The client reports "key <window> press <keycode> <state>"; the key symbol names the virtual key.
+    const auto virtual_key = [&](xcb_keycode_t code) -> std::optional<std::uint32_t> {
+        const xcb_keysym_t sym = xcb_key_symbols_get_keysym(syms.get(), code, 0);
+        if (sym >= '0' && sym <= '9') return sym;
+        if (sym >= 'a' && sym <= 'z') return sym - 'a' + 'A';
+        if (sym == 0xFF09) return platform::vk::kTab;
+        return std::nullopt;  // a modifier, or a key the cases do not send
+    };
+    std::vector<contract::KeyPress>& presses = key_presses_[hwnd];
+    const auto until = test::deadline();
+    while (presses.size() < count) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        const std::optional<std::string> e = session_.client().next_event(left);
+        if (!e) break;
+        std::istringstream in(*e);
+        std::string kind, action;
+        std::uint64_t window = 0;
+        unsigned code = 0, state = 0;
+        if (!(in >> kind >> window >> action >> code >> state) || kind != "key" || action != "press")
+            continue;
+        const std::optional<std::uint32_t> vk = virtual_key(static_cast<xcb_keycode_t>(code));
+        if (!vk) continue;
+        std::uint32_t modifiers = 0;
+        if (state & XCB_MOD_MASK_CONTROL) modifiers |= platform::mod::kControl;
+        if (state & XCB_MOD_MASK_1) modifiers |= platform::mod::kAlt;
+        if (state & XCB_MOD_MASK_SHIFT) modifiers |= platform::mod::kShift;
+        if (state & XCB_MOD_MASK_4) modifiers |= platform::mod::kWin;
+        key_presses_[window].push_back({*vk, modifiers});
+    }
+    return presses;
 }
 
 void X11Harness::hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) {

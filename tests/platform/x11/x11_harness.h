@@ -2,9 +2,11 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/contract/harness.h"
 #include "platform/x11/x11_platform.h"
@@ -29,6 +31,8 @@ class X11Harness : public contract::PlatformHarness {
     platform::Hwnd active_window() override;
     platform::ProcessId expected_pid() override;
     std::string expected_image_path() override;
+    void set_modifiers_held(std::uint32_t modifiers, bool down) override;
+    std::vector<contract::KeyPress> key_presses(platform::Hwnd hwnd, std::size_t count) override;
     void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void press_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void ensure_desktops(int count) override;
@@ -44,6 +48,8 @@ class X11Harness : public contract::PlatformHarness {
   private:
     test::x11::X11Session session_;
     std::unique_ptr<platform::x11::X11Platform> platform_;
+    // The key presses each window reported, as read so far from the client.
+    std::map<platform::Hwnd, std::vector<contract::KeyPress>> key_presses_;
     // The window manager's frame extents (left, right, top, bottom), learnt from the first window.
     std::optional<std::array<int, 4>> extents_;
 };

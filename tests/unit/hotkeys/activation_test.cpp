@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sim/sim_world.h"
+#include "report/trace.h"
 
 namespace krv::hotkeys {
 namespace {
@@ -22,24 +23,16 @@ using platform::Hwnd;
 using platform::ProcessId;
 using std::chrono::milliseconds;
 
-// The simulated world with two more behaviours: a window manager that minimises a window it moves to
-// another desktop, and a key event that fails once.
+// The simulated world with one more behaviour: a window manager that minimises a window it moves to
+// another desktop.
 class World : public sim::SimWorld {
   public:
     bool minimise_on_move = false;
-    int fail_key_event = 0;  // 1-based number of the send_key_event call that fails; 0: none
 
     void move_window_to_desktop(Hwnd hwnd, const platform::Desktop& desktop) override {
         SimWorld::move_window_to_desktop(hwnd, desktop);
         if (minimise_on_move) set_minimized(hwnd, true);
     }
-    void send_key_event(std::uint32_t virtual_key, bool key_up) override {
-        if (++key_calls_ == fail_key_event) throw platform::SystemError("send_key_event", "injected failure");
-        SimWorld::send_key_event(virtual_key, key_up);
-    }
-
-  private:
-    std::atomic<int> key_calls_{0};
 };
 
 // Two desktops, the first one shown; a few processes; activation whose pauses only take note of
@@ -64,6 +57,8 @@ struct Activation {
     };
     std::vector<Pause> pauses;
     std::vector<std::function<void()>> threads;
+    // What the user does while a pause lasts (the n-th pause, counted from 0), as the clock runs.
+    std::function<void(std::size_t)> during_pause = [](std::size_t) {};
     ActivationHooks hooks{
         [this](std::function<void()> body) {
             std::lock_guard guard(mutex);
@@ -72,6 +67,7 @@ struct Activation {
         [this](milliseconds d) {
             std::lock_guard guard(mutex);
             pauses.push_back({d.count(), world.calls().size(), world.key_events().size()});
+            during_pause(pauses.size() - 1);
         },
     };
 
@@ -287,14 +283,17 @@ TEST(Activation, WindowMinimisedOnTheWayIsRestoredBeforeItIsBroughtToTheFront) {
     EXPECT_FALSE(a.world.window(target)->minimized);
 }
 
-TEST(Activation, RefusedForegroundEndsThatStepOnly) {
+TEST(Activation, RefusedForegroundSendsNoKeyToTheWindowInFront) {
     Activation a;
     const Hwnd target = a.open("Inbox", a.firefox);
-    a.open("Notes", a.notepad);
+    const Hwnd notes = a.open("Notes", a.notepad);
     a.world.fail_call("set_foreground_window", target);
     EXPECT_EQ(a.activate("firefox", "", 0, "Ctrl+1"), target);
     EXPECT_EQ(a.log(), (std::vector<std::string>{"set_foreground_window failed"}));
-    EXPECT_EQ(a.threads.size(), 1U);
+    // Ctrl+1 would have gone to Notes: no key-sender is started.
+    EXPECT_EQ(a.world.foreground(), notes);
+    EXPECT_TRUE(a.threads.empty());
+    EXPECT_TRUE(a.world.key_events().empty());
 }
 
 TEST(Activation, SendKeyIsSentFromItsOwnThreadAfterAPause) {
@@ -338,22 +337,119 @@ TEST(Activation, SendKeyIsSentFromItsOwnThreadAfterAPause) {
     }
 }
 
-TEST(Activation, FailedKeyEventEndsTheChordWithoutLeavingCtrlHeldDown) {
-    const std::vector<std::vector<std::string>> sent_when_failing_at = {
-        {},                            // Ctrl down fails: nothing is held
-        {"11v", "11^"},                // the key down fails: Ctrl is released
-        {"11v", "31v", "31^", "11^"},  // the key up fails: it is released again, then Ctrl
-        {"11v", "31v", "31^", "11^"},  // Ctrl up fails: it is released again
+TEST(Activation, TheChordWaitsForTheUserToLetGoOfTheModifiersAndTheTargetToStayInFront) {
+    constexpr std::uint32_t kCtrl = platform::mod::kControl;
+    constexpr std::uint32_t kShift = platform::mod::kShift;
+    constexpr std::size_t kPolls = kModifierPatience / kModifierPoll;
+    const std::vector<std::string> chord = {"11v", "31v", "31^", "11^"};
+    struct Case {
+        const char* name;
+        std::uint32_t held;  // by the user as the key-sender starts
+        // At which pause (0: the first, kSendKeyDelay) the user lets go of what, or turns to Notes.
+        std::size_t release_shift_at, release_ctrl_at, turn_away_at;
+        std::function<void(World&)> fault;
+        SendKeyResult result;
+        std::size_t pauses;
+        std::vector<std::string> keys;
     };
-    for (std::size_t i = 0; i < sent_when_failing_at.size(); ++i) {
-        SCOPED_TRACE(i + 1);
+    const auto none = [](World&) {};
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    const std::vector<Case> cases = {
+        {"nothing held", 0, kNever, kNever, kNever, none, SendKeyResult::kSent, 1, chord},
+        // The hotkey was Ctrl+Shift+F13: Shift comes up 30 ms after the pause, Ctrl 20 ms later.
+        {"hotkey's modifiers let go", kCtrl | kShift, 3, 5, kNever, none, SendKeyResult::kSent, 6, chord},
+        {"a modifier held past the patience",
+         kCtrl,
+         kNever,
+         kNever,
+         kNever,
+         none,
+         SendKeyResult::kModifiersHeld,
+         1 + kPolls,
+         {}},
+        {"another window took the keyboard during the pause",
+         0,
+         kNever,
+         kNever,
+         0,
+         none,
+         SendKeyResult::kNotInFront,
+         1,
+         {}},
+        {"another window took it while the user still held Ctrl",
+         kCtrl,
+         kNever,
+         2,
+         1,
+         none,
+         SendKeyResult::kNotInFront,
+         3,
+         {}},
+        // As when the window in front is elevated and the system keeps our input from it.
+        {"the system refuses the chord",
+         0,
+         kNever,
+         kNever,
+         kNever,
+         [](World& w) { w.fail_call("send_key_chord"); },
+         SendKeyResult::kFailed,
+         1,
+         {}},
+        {"the keyboard cannot be read",
+         0,
+         kNever,
+         kNever,
+         kNever,
+         [](World& w) { w.fail_call("held_modifiers"); },
+         SendKeyResult::kFailed,
+         1,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Activation a;
-        a.open("Inbox", a.firefox);
-        a.world.fail_key_event = static_cast<int>(i) + 1;
-        a.activate("firefox", "", 0, "Ctrl+1");
-        a.run_threads();
-        EXPECT_EQ(a.keys(), sent_when_failing_at[i]);
+        const Hwnd target = a.open("Inbox", a.firefox);
+        const Hwnd notes = a.open("Notes", a.notepad);
+        a.during_pause = [&](std::size_t n) {
+            if (n == c.release_shift_at) a.world.release_modifiers(kShift);
+            if (n == c.release_ctrl_at) a.world.release_modifiers(kCtrl);
+            if (n == c.turn_away_at) a.world.take_foreground(notes);
+        };
+        a.world.hold_modifiers(c.held);
+        c.fault(a.world);
+        a.world.set_foreground_window(target);
+
+        const SendKeyOutcome outcome = send_input_delayed(a.world, target, "Ctrl+1", a.hooks.pause);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.reason.empty(), c.result != SendKeyResult::kFailed) << outcome.reason;
+        EXPECT_EQ(a.keys(), c.keys);
+        ASSERT_EQ(a.pauses.size(), c.pauses);
+        EXPECT_EQ(a.pauses.front().ms, kSendKeyDelay.count());
+        for (std::size_t i = 1; i < a.pauses.size(); ++i)
+            EXPECT_EQ(a.pauses[i].ms, kModifierPoll.count()) << i;
+        for (const sim::KeyEvent& e : a.world.key_events()) {
+            EXPECT_EQ(e.focus, target);
+            EXPECT_EQ(e.held, 0U) << "the user still held a modifier";
+        }
     }
+}
+
+TEST(Activation, TheKeySendersOutcomeGoesToTheTrace) {
+    std::vector<std::string> lines;
+    std::mutex lines_mutex;
+    report::set_trace_sink([&](const std::string& line) {
+        std::lock_guard guard(lines_mutex);
+        lines.push_back(line);
+    });
+    Activation a;
+    a.open("Inbox", a.firefox);
+    a.world.fail_call("send_key_chord");
+    a.activate("firefox", "", 0, "Ctrl+Tab");
+    a.run_threads();
+    report::set_trace_sink(nullptr);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find(" send-key failed: "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("injected failure"), std::string::npos) << lines[0];
 }
 
 }  // namespace

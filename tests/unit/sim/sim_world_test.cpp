@@ -155,30 +155,39 @@ TEST_F(SimWorldTest, CallLogHoldsChangingCallsWithArgumentsAndOutcome) {
     EXPECT_TRUE(world.calls().empty());
 }
 
-TEST_F(SimWorldTest, KeyEventsRecordTheForegroundWindowAtTheTime) {
+TEST_F(SimWorldTest, KeyChordsRecordTheForegroundWindowAndTheUsersModifiersAtTheTime) {
     const Hwnd first = open("first");
     const Hwnd second = open("second");
     world.set_foreground_window(first);
-    world.send_key_event(platform::vk::kControl, false);
-    world.set_foreground_window(second);
-    world.send_key_event(platform::vk::kTab, false);
-    world.send_key_event(platform::vk::kTab, true);
-    world.close_window(second);
-    world.send_key_event(platform::vk::kControl, true);
+    world.hold_modifiers(platform::mod::kShift);
+    world.send_key_chord(platform::mod::kControl | platform::mod::kAlt, platform::vk::kTab);
+    world.release_modifiers(platform::mod::kShift);
+    world.take_foreground(second);
+    world.send_key_chord(0, platform::vk::k0 + 1);
 
     const std::vector<KeyEvent> events = world.key_events();
-    ASSERT_EQ(events.size(), 4u);
     const KeyEvent expected[] = {
-        {platform::vk::kControl, false, first},
-        {platform::vk::kTab, false, second},
-        {platform::vk::kTab, true, second},
-        {platform::vk::kControl, true, platform::kNoWindow},
+        {platform::vk::kControl, false, first, platform::mod::kShift},
+        {platform::vk::kMenu, false, first, platform::mod::kShift},
+        {platform::vk::kTab, false, first, platform::mod::kShift},
+        {platform::vk::kTab, true, first, platform::mod::kShift},
+        {platform::vk::kMenu, true, first, platform::mod::kShift},
+        {platform::vk::kControl, true, first, platform::mod::kShift},
+        {platform::vk::k0 + 1, false, second, 0},
+        {platform::vk::k0 + 1, true, second, 0},
     };
+    ASSERT_EQ(events.size(), std::size(expected));
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].virtual_key, expected[i].virtual_key) << i;
         EXPECT_EQ(events[i].key_up, expected[i].key_up) << i;
         EXPECT_EQ(events[i].focus, expected[i].focus) << i;
+        EXPECT_EQ(events[i].held, expected[i].held) << i;
     }
+    // The chord's own modifiers are up again; the user's are the user's.
+    EXPECT_EQ(world.held_modifiers(), 0U);
+    world.fail_call("send_key_chord");
+    EXPECT_THROW(world.send_key_chord(platform::mod::kControl, platform::vk::kTab), platform::SystemError);
+    EXPECT_EQ(world.key_events().size(), std::size(expected)) << "a refused chord sends nothing";
 }
 
 // The notification area is the sim's own: the X11 program shows its icon through Qt, so the contract

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hotkeys/activation.h"
@@ -14,6 +17,7 @@
 #include "placement/restore.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
+#include "platform/win32/win32_window_api.h"
 #include "shell/monitor.h"
 #include "shell/virtual_clock_scheduler.h"
 #include "support/captured_reports.h"
@@ -168,6 +172,67 @@ TEST_F(Win32Integration, ActivationBringsTheTargetToTheFrontAndTypesItsKeyChord)
     EXPECT_EQ(hotkeys::activate_target_app(system_, desktops, "win32_test", "mail", 0, "None",
                                            hotkeys::default_activation_hooks()),
               platform::kNoWindow);
+}
+
+TEST_F(Win32Integration, ARestoreNeverWaitsForAProgramThatStoppedAnswering) {
+    // A window API of its own, with a patience short enough for a test (the program's is longer).
+    platform::win32::Win32WindowApi windows(std::chrono::milliseconds(300));
+    const Hwnd notes = open("Notes", {100, 100, 500, 400});
+    const Hwnd mail = open("Mail", {150, 120, 650, 520});
+    const Rect stuck_at{40, 30, 440, 330};
+    const Hwnd stuck = client_.open_hanging("Stuck", stuck_at);
+    write_layout({test::layout_row(kClient, "Notes", 210, 160, 600, 400),
+                  test::layout_row(kClient, "Mail", 260, 200, 640, 480),
+                  test::layout_row(kClient, "Stuck", 320, 240, 700, 500)});
+    inventory::WindowManager wm(windows, system_.desktops);
+    start(wm);
+    client_.stop_reading();
+
+    // First a moment after its thread stopped, before the system calls it hung; then once it does.
+    for (const bool reported_hung : {false, true}) {
+        SCOPED_TRACE(reported_hung ? "reported hung" : "stopped a moment ago");
+        if (reported_hung) {
+            // Something waiting for it to read, as there always is for a program that hangs.
+            PostMessageW(platform::win32::to_hwnd(stuck), WM_NULL, 0, 0);
+            ASSERT_TRUE(test::wait_until([&] { return IsHungAppWindow(platform::win32::to_hwnd(stuck)); },
+                                         test::deadline(std::chrono::seconds(20))));
+        }
+        for (const Hwnd hwnd : {notes, mail})
+            windows.set_window_pos(hwnd, 5, 5, 300, 200,
+                                   platform::swp::kNoZOrder | platform::swp::kNoActivate);
+        // The restore runs where the test can leave it if it waits for the program.
+        std::promise<void> done;
+        std::thread restore([&] {
+            placement::restore_windows(windows, system_.desktops, wm, true);
+            done.set_value();
+        });
+        const bool finished =
+            done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!finished) client_.read_again();  // lets it end, the case has failed
+        restore.join();
+        ASSERT_TRUE(finished) << "the restore waited for the program that stopped answering";
+        EXPECT_EQ(rect_of(notes), (Rect{210, 160, 810, 560}));
+        EXPECT_EQ(rect_of(mail), (Rect{260, 200, 900, 680}));
+        EXPECT_EQ(rect_of(stuck), stuck_at);
+        // A call on it is a failure, not a success that did nothing: once the system calls the window
+        // hung it is not even tried.
+        try {
+            windows.set_window_pos(stuck, 2, 2, 0, 0, platform::swp::kNoSize | platform::swp::kNoZOrder);
+            ADD_FAILURE() << "set_window_pos on the stuck window returned";
+        } catch (const platform::SystemError& e) {
+            EXPECT_NE(e.reason().find(reported_hung ? "not responding" : "did not answer within"),
+                      std::string::npos)
+                << e.reason();
+        }
+        EXPECT_EQ(windows.set_window_positions(
+                      {{stuck, 1, 1, 0, 0, platform::swp::kNoSize | platform::swp::kNoZOrder},
+                       {notes, 211, 161, 0, 0, platform::swp::kNoSize | platform::swp::kNoZOrder}}),
+                  (std::vector<bool>{false, true}));
+        EXPECT_THROW(windows.show_window(stuck, platform::ShowCommand::kShowNoActivate),
+                     platform::SystemError);
+        EXPECT_THROW(windows.bring_window_to_top(stuck), platform::SystemError);
+    }
+    client_.read_again();
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 //   close HWND | minimize HWND | title HWND TEXT
 //   hold MODS VK                     registers the hotkey, so that it is taken for everyone else
 //   keys HWND                        the keys the window has received: "17d,50d,50u,17u" (code, down/up)
+//   scans HWND                       the scan code of each of those key messages: "29,3,3,29"
 //   pid | path                       this process's id and executable path
+//   open_hanging X Y W H TITLE       a window on a thread of its own, which stop_reading makes stop
+//   stop_reading | read_again        reading its messages (as a hung program) and read_again resumes
 // The windows belong to the main thread, which keeps pumping messages: calls from the program under
 // test (SetWindowPos, ShowWindow) wait for the owner's thread. Ends when its input closes.
 #include <windows.h>
@@ -28,14 +31,21 @@ using krv::platform::win32::to_wide;
 constexpr UINT kCommand = WM_APP + 1;
 DWORD main_thread = 0;
 
-// The key messages each window has received, in order.
+// The key messages each window has received, in order, and the scan code each carried.
 std::map<HWND, std::string> keys_received;
+std::map<HWND, std::string> scan_codes_received;
+
+void append(std::string& list, const std::string& item) {
+    if (!list.empty()) list += ',';
+    list += item;
+}
 
 LRESULT CALLBACK client_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
-        std::string& keys = keys_received[hwnd];
-        if (!keys.empty()) keys += ',';
-        keys += std::to_string(wp) + (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? "d" : "u");
+        append(keys_received[hwnd],
+               std::to_string(wp) + (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? "d" : "u"));
+        // Bits 16 to 23 of lParam.
+        append(scan_codes_received[hwnd], std::to_string((static_cast<unsigned long>(lp) >> 16) & 0xFF));
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -57,6 +67,39 @@ std::string rest_after(const std::string& line, int words) {
         if (pos != std::string::npos) ++pos;
     }
     return pos == std::string::npos ? std::string() : line.substr(pos);
+}
+
+// A window on a thread of its own that can stop reading its messages, as a program that hangs does:
+// calls that wait for its answer (SetWindowPos, ShowWindow) then wait until it reads them again.
+struct HangingThread {
+    HWND hwnd = nullptr;
+    DWORD thread = 0;
+    HANDLE created = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE stopped = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int x = 0, y = 0, w = 0, h = 0;
+    std::wstring title;
+};
+HangingThread hanging;
+constexpr UINT kStopReading = WM_APP + 2;
+
+DWORD WINAPI hanging_thread(void*) {
+    hanging.hwnd = CreateWindowExW(0, L"KrvClientHanging", hanging.title.c_str(), WS_OVERLAPPEDWINDOW,
+                                   hanging.x, hanging.y, hanging.w, hanging.h, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    if (hanging.hwnd != nullptr) ShowWindow(hanging.hwnd, SW_SHOWNOACTIVATE);
+    SetEvent(hanging.created);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == kStopReading) {
+            SetEvent(hanging.stopped);
+            WaitForSingleObject(hanging.resume, INFINITE);
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
 }
 
 std::string run(const std::string& line) {
@@ -87,6 +130,32 @@ std::string run(const std::string& line) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
         return "ok " + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd));
     }
+    if (command == "open_hanging") {
+        if (hanging.thread != 0) return "fail one hanging window at a time";
+        in >> hanging.x >> hanging.y >> hanging.w >> hanging.h;
+        hanging.title = to_wide(rest_after(line, 5));
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = client_window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KrvClientHanging";
+        RegisterClassExW(&wc);
+        if (CreateThread(nullptr, 0, hanging_thread, nullptr, 0, &hanging.thread) == nullptr)
+            return "fail CreateThread " + std::to_string(GetLastError());
+        WaitForSingleObject(hanging.created, INFINITE);
+        if (hanging.hwnd == nullptr) return "fail CreateWindowExW";
+        return "ok " + std::to_string(reinterpret_cast<std::uintptr_t>(hanging.hwnd));
+    }
+    if (command == "stop_reading") {
+        if (hanging.thread == 0) return "fail no hanging window";
+        PostThreadMessageW(hanging.thread, kStopReading, 0, 0);
+        WaitForSingleObject(hanging.stopped, INFINITE);
+        return "ok";
+    }
+    if (command == "read_again") {
+        SetEvent(hanging.resume);
+        return "ok";
+    }
     unsigned long long value = 0;
     if (command == "close") {
         in >> value;
@@ -114,6 +183,10 @@ std::string run(const std::string& line) {
     if (command == "keys") {
         in >> value;
         return "ok " + keys_received[handle(value)];
+    }
+    if (command == "scans") {
+        in >> value;
+        return "ok " + scan_codes_received[handle(value)];
     }
     if (command == "pid") return "ok " + std::to_string(GetCurrentProcessId());
     if (command == "path") {

@@ -126,6 +126,24 @@ std::string TestClient::keys_received(platform::Hwnd hwnd) {
     return command("keys " + std::to_string(hwnd));
 }
 
+std::string TestClient::scan_codes_received(platform::Hwnd hwnd) {
+    return command("scans " + std::to_string(hwnd));
+}
+
+platform::Hwnd TestClient::open_hanging(const std::string& title, platform::Rect rect) {
+    return std::stoull(command("open_hanging " + std::to_string(rect.left) + " " + std::to_string(rect.top) +
+                               " " + std::to_string(rect.width()) + " " + std::to_string(rect.height()) +
+                               " " + title));
+}
+
+void TestClient::stop_reading() {
+    command("stop_reading");
+}
+
+void TestClient::read_again() {
+    command("read_again");
+}
+
 platform::ProcessId TestClient::pid() {
     return static_cast<platform::ProcessId>(std::stoul(command("pid")));
 }

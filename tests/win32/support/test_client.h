@@ -33,6 +33,13 @@ class TestClient {
     void hold_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key);
     // The key messages the window has received so far: "17d,50d,50u,17u" (virtual key, down or up).
     std::string keys_received(platform::Hwnd hwnd);
+    // The scan code of each of those key messages: "29,3,3,29".
+    std::string scan_codes_received(platform::Hwnd hwnd);
+    // A window whose thread can stop reading its messages, as the thread of a hung program does; one at
+    // a time. Returns once the thread has stopped (or read on again).
+    platform::Hwnd open_hanging(const std::string& title, platform::Rect rect);
+    void stop_reading();
+    void read_again();
     platform::ProcessId pid();
     std::string image_path();
 
