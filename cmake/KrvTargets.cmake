@@ -54,10 +54,12 @@ function(krv_add_gtest name)
         list(APPEND ARG_PROPERTIES FIXTURES_REQUIRED ${KRV_TEST_FIXTURE})
     endif()
     # Discovery of a Windows test under Wine may have to start the Wine session first (a fresh prefix).
+    # A case that hangs fails after five minutes instead of holding the whole run; a suite that needs
+    # longer says so in its PROPERTIES, which come later and win.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 900
-        PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+        PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
 
 # krv_copy_resources(target): the program's resources (icon/) beside a built executable, where

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -30,16 +31,18 @@ void run_on_thread_of(QObject* target, Fn fn) {
         fn();
         return;
     }
-    std::promise<void> done;
-    std::future<void> result = done.get_future();
+    // Shared with the call: set_value may still be inside the promise when this thread wakes and
+    // returns, so the promise must not be a local of this frame.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
     QMetaObject::invokeMethod(
         target,
-        [&] {
+        [&fn, done] {
             try {
                 fn();
-                done.set_value();
+                done->set_value();
             } catch (...) {
-                done.set_exception(std::current_exception());
+                done->set_exception(std::current_exception());
             }
         },
         Qt::QueuedConnection);

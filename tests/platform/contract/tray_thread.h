@@ -33,9 +33,8 @@ class TrayThread {
     enum class Start { kNow, kLater };
 
     explicit TrayThread(platform::TrayHost& host, Start start = Start::kNow) : host_(host) {
-        std::promise<platform::Hwnd> created;
-        auto hwnd = created.get_future();
-        thread_ = std::thread([this, &created] { body(created); });
+        auto hwnd = created_.get_future();
+        thread_ = std::thread([this] { body(); });
         try {
             hwnd.get();
         } catch (...) {
@@ -111,14 +110,14 @@ class TrayThread {
     // Far from the ids the program uses, so a case's own messages never collide with it.
     static constexpr std::uint32_t kRunTask = platform::msg::kUser + 0x3F0;
 
-    void body(std::promise<platform::Hwnd>& created) {
+    void body() {
         try {
             hwnd_ = host_.create_window("KrvContractTray", "KrvContractTray",
                                         [this](platform::Hwnd, std::uint32_t msg, std::uint64_t wp,
                                                std::int64_t lp) { dispatch(msg, wp, lp); });
-            created.set_value(hwnd_);
+            created_.set_value(hwnd_);
         } catch (...) {
-            created.set_exception(std::current_exception());
+            created_.set_exception(std::current_exception());
             return;
         }
         go_.get_future().wait();
@@ -154,6 +153,10 @@ class TrayThread {
     platform::TrayHost& host_;
     platform::Hwnd hwnd_ = platform::kNoWindow;
     std::thread thread_;
+    // A member, not a local of the constructor: set_value may still be inside the promise when the
+    // waiting constructor wakes, so the promise must outlive the thread that sets it (it is destroyed
+    // only after the join). Under Wine a promise freed that early corrupted the heap.
+    std::promise<platform::Hwnd> created_;
     std::promise<void> go_;
     std::vector<int> hotkey_ids_;  // tray thread only
 
