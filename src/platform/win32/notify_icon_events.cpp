@@ -22,11 +22,10 @@ std::uint32_t meaning(std::uint32_t event) {
     }
 }
 
+// The notification area sends the release first and its selection or menu request right after it.
 bool are_twins(std::uint32_t earlier, std::uint32_t later) {
-    const auto pair = [&](std::uint32_t a, std::uint32_t b) {
-        return (earlier == a && later == b) || (earlier == b && later == a);
-    };
-    return pair(WM_LBUTTONUP, NIN_SELECT) || pair(WM_RBUTTONUP, WM_CONTEXTMENU) ||
+    return (earlier == WM_LBUTTONUP && later == NIN_SELECT) ||
+           (earlier == WM_RBUTTONUP && later == WM_CONTEXTMENU) ||
            (earlier == NIN_KEYSELECT && later == NIN_KEYSELECT);
 }
 
