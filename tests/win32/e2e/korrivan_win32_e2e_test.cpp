@@ -215,6 +215,41 @@ TEST_F(KorrivanWin32E2e, TheTrayIconShowsTheMainWindowCentredWithARowForEachOpen
                            {"☐", "", kClient, "Notes", "100", "100", "400", "300"},
                        }));
 
+    // The control row's texts, and what the selector and the resolution label show under Wine: the one
+    // desktop there is, the screen's layout file.
+    for (const wchar_t* button : {L"更新", L"復元", L"終了", L"ホットキー設定"}) {
+        EXPECT_NE(find_control(main, WC_BUTTONW, button), nullptr) << utf8(button);
+    }
+    for (const wchar_t* label : {L"対象:", L"問合せ："}) {
+        EXPECT_NE(find_control(main, WC_STATICW, label), nullptr) << utf8(label);
+    }
+    const HWND selector = find_control(main, WC_COMBOBOXW);
+    EXPECT_EQ(test::win32::combo_values(selector), std::vector<std::string>{"デスクトップ 1"});
+    EXPECT_EQ(utf8(test::win32::text_of(selector)), "デスクトップ 1");
+    const std::string size = std::to_string(GetSystemMetrics(SM_CXVIRTUALSCREEN)) + "x" +
+                             std::to_string(GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    EXPECT_NE(find_control(main, WC_STATICW, platform::win32::to_wide(size + " (" + size + ".csv)")),
+              nullptr);
+
+    // A click on a heading sorts by its column, by number for the geometry; the next click reverses.
+    const HWND heading = ListView_GetHeader(list.hwnd());
+    const auto widths = [&] {
+        std::vector<int> out;
+        for (const auto& row : list.rows(8))
+            out.push_back(std::stoi(row[6]));
+        return out;
+    };
+    test::win32::press(heading, centre(test::win32::heading_rect(list.hwnd(), 6)));
+    EXPECT_TRUE(wait_until([&] {
+        const std::vector<int> now = widths();
+        return std::is_sorted(now.begin(), now.end()) && now.front() != now.back();
+    }));
+    test::win32::press(heading, centre(test::win32::heading_rect(list.hwnd(), 6)));
+    EXPECT_TRUE(wait_until([&] {
+        const std::vector<int> now = widths();
+        return std::is_sorted(now.rbegin(), now.rend()) && now.front() != now.back();
+    }));
+
     // The close box only hides the window; a right click on the icon shows it again.
     send(main, WM_SYSCOMMAND, SC_CLOSE);
     EXPECT_FALSE(IsWindowVisible(main));
@@ -245,6 +280,40 @@ TEST_F(KorrivanWin32E2e, APressOnKeepRewritesTheLayoutFileInItsFormat) {
     EXPECT_TRUE(wait_until([&] { return test::read_bytes(layout_path()) == test::layout_bytes({}); }))
         << test::read_bytes(layout_path());
     EXPECT_EQ(utf8(list.text(row, 0)), "☐");
+}
+
+TEST_F(KorrivanWin32E2e, ADoubleClickEditsACellInPlaceAndReturnStoresWhatConverts) {
+    open("Notes", {100, 100, 500, 400});
+    test::write_layout(layout_path(), {test::layout_row(kClient, "Notes", 100, 100, 400, 300)});
+    start();
+    const HWND main = show_main_window();
+    ASSERT_NE(main, nullptr);
+    const RemoteListView list = window_list(main);
+    const int row = row_of(list, "Notes");
+    ASSERT_GE(row, 0);
+    const int left = 4;  // the "Left" column
+
+    // The field the list opens over the cell, as an assistive tool sets a field's value, then Return.
+    const auto edit = [&](const std::wstring& text) -> bool {
+        test::win32::double_click(list.hwnd(), centre(list.cell(row, left)));
+        HWND editor = nullptr;
+        if (!wait_until([&] { return (editor = find_control(list.hwnd(), WC_EDITW)) != nullptr; }))
+            return false;
+        EXPECT_EQ(test::win32::text_of(editor), list.text(row, left))
+            << "the editor starts with the cell's text";
+        send(editor, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        PostMessageW(editor, WM_KEYDOWN, VK_RETURN, 0);
+        return wait_until([&] { return find_control(list.hwnd(), WC_EDITW) == nullptr; });
+    };
+    ASSERT_TRUE(edit(L"-300")) << "no editor, or it stayed open";
+    EXPECT_EQ(test::read_bytes(layout_path()),
+              test::layout_bytes({test::layout_row(kClient, "Notes", -300, 100, 400, 300)}));
+    EXPECT_EQ(list.text(row, left), L"-300");
+    // Text that is not an integer closes the editor and changes nothing.
+    ASSERT_TRUE(edit(L"12.5"));
+    EXPECT_EQ(list.text(row, left), L"-300");
+    EXPECT_EQ(test::read_bytes(layout_path()),
+              test::layout_bytes({test::layout_row(kClient, "Notes", -300, 100, 400, 300)}));
 }
 
 TEST_F(KorrivanWin32E2e, KeptRowsShowTheirColourAndQuitItsRedText) {
@@ -310,6 +379,73 @@ TEST_F(KorrivanWin32E2e, RegisterWithTheDefaultsWritesHotkeysJsonAndEveryDialogF
     for (const RemoteListView& list : lists) {
         EXPECT_EQ(list.count(), 0);
     }
+}
+
+TEST_F(KorrivanWin32E2e, TheDialogStartsWithTheSelectedRowAndGathersItsValuesWhenAListOpens) {
+    open("Notes", {100, 100, 500, 400});
+    open("Mail", {150, 120, 650, 520});
+    start();
+    const HWND main = show_main_window();
+    ASSERT_NE(main, nullptr);
+    const RemoteListView list = window_list(main);
+    const int row = row_of(list, "Mail");
+    ASSERT_GE(row, 0);
+    list.select_only(row);
+    send(find_control(main, WC_BUTTONW, kDialogTitle), BM_CLICK);
+    const std::vector<HWND> dialogs = program_->windows(kDialogTitle);
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::vector<HWND> fields = find_controls(dialogs[0], WC_COMBOBOXW);
+    ASSERT_EQ(fields.size(), 6u);
+    const HWND process = fields[3];
+    const HWND title = fields[4];
+    EXPECT_EQ(utf8(test::win32::text_of(process)), kClient);
+    EXPECT_EQ(utf8(test::win32::text_of(title)), "Mail");
+
+    // Nothing is gathered before a list opens; then the programs of the open windows, in code-point
+    // order, and the titles of the named program's windows.
+    EXPECT_TRUE(test::win32::combo_values(process).empty());
+    send(process, CB_SHOWDROPDOWN, TRUE);
+    const std::vector<std::string> programs = test::win32::combo_values(process);
+    send(process, CB_SHOWDROPDOWN, FALSE);
+    EXPECT_TRUE(std::is_sorted(programs.begin(), programs.end()));
+    EXPECT_NE(std::find(programs.begin(), programs.end(), kClient), programs.end());
+    EXPECT_EQ(utf8(test::win32::text_of(process)), kClient) << "the typed text stays";
+    send(title, CB_SHOWDROPDOWN, TRUE);
+    std::vector<std::string> titles = test::win32::combo_values(title);
+    send(title, CB_SHOWDROPDOWN, FALSE);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Mail", "Notes"}));
+
+    send(find_control(dialogs[0], WC_BUTTONW, L"登録"), BM_CLICK);
+    EXPECT_EQ(test::read_bytes(state_.file("hotkeys.json")),
+              "[\r\n  [\r\n    0,\r\n    124,\r\n    \"" + std::string(kClient) +
+                  "\",\r\n    \"Mail\",\r\n    0,\r\n    \"None\"\r\n  ]\r\n]");
+}
+
+TEST_F(KorrivanWin32E2e, AFileThatCannotBeWrittenShowsARedLineUnderTheDialogsList) {
+    const std::string hotkeys = state_.file("hotkeys.json");
+    test::write_bytes(hotkeys, "[]");
+    SetFileAttributesW(platform::win32::to_wide(hotkeys).c_str(), FILE_ATTRIBUTE_READONLY);
+    start();
+    const HWND main = show_main_window();
+    ASSERT_NE(main, nullptr);
+    send(find_control(main, WC_BUTTONW, kDialogTitle), BM_CLICK);
+    const std::vector<HWND> dialogs = program_->windows(kDialogTitle);
+    ASSERT_EQ(dialogs.size(), 1u);
+    send(find_control(dialogs[0], WC_BUTTONW, L"登録"), BM_CLICK);
+    EXPECT_EQ(test::read_bytes(hotkeys), "[]");
+    // The line under the list: the last static control, shown once a save failed.
+    const std::vector<HWND> texts = find_controls(dialogs[0], WC_STATICW);
+    ASSERT_FALSE(texts.empty());
+    const HWND line = texts.back();
+    EXPECT_TRUE(IsWindowVisible(line));
+    EXPECT_NE(utf8(test::win32::text_of(line)).find("hotkeys.json"), std::string::npos)
+        << utf8(test::win32::text_of(line));
+    EXPECT_TRUE(wait_until([&] {
+        const std::vector<COLORREF> seen = picture(line);
+        return std::count(seen.begin(), seen.end(), RGB(0xFF, 0, 0)) > 0;
+    })) << "the line is red";
+    SetFileAttributesW(platform::win32::to_wide(hotkeys).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(KorrivanWin32E2e, ASecondStartShowsTheRunningOnesWindowAndEndsWithZero) {

@@ -137,6 +137,31 @@ void RemoteListView::select_only(int row) const {
     send(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), memory.address());
 }
 
+std::vector<std::string> combo_values(HWND combo) {
+    std::vector<std::string> out;
+    const int n = static_cast<int>(send(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        // The system copies the text of CB_GETLBTEXT across processes, as it does WM_GETTEXT's.
+        wchar_t text[kTextChars] = {};
+        if (send(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= static_cast<LRESULT>(kTextChars)) {
+            fail("a drop-down value too long to read");
+        }
+        send(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        out.push_back(utf8(text));
+    }
+    return out;
+}
+
+RECT heading_rect(HWND list, int column) {
+    const auto header = reinterpret_cast<HWND>(send(list, LVM_GETHEADER, 0, 0));
+    RemoteMemory memory(header, sizeof(RECT));
+    RECT rect{};
+    if (!send(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), memory.address()))
+        fail("HDM_GETITEMRECT");
+    memory.read(&rect, sizeof rect);
+    return rect;
+}
+
 HWND find_control(HWND parent, const wchar_t* window_class, const std::wstring& text) {
     return FindWindowExW(parent, nullptr, window_class, text.empty() ? nullptr : text.c_str());
 }

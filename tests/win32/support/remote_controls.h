@@ -49,6 +49,11 @@ class RemoteListView {
     HWND list_;
 };
 
+// The values of a drop-down (a combo box) of another process.
+std::vector<std::string> combo_values(HWND combo);
+// The rectangle of a list view's heading of this column, in the heading row's client coordinates.
+RECT heading_rect(HWND list, int column);
+
 // The direct child of `parent` of this class, with this text when one is given; null when none.
 HWND find_control(HWND parent, const wchar_t* window_class, const std::wstring& text = {});
 // The children of this class, in their order (the order of the keyboard's Tab).
