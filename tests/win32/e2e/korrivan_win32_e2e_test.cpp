@@ -132,6 +132,14 @@ class KorrivanWin32E2e : public ::testing::Test {
         return program_->wait_for_visible(kMainTitle);
     }
 
+    // The test client's "Notes", remembered where it is, and the main window shown listing it.
+    HWND show_with_remembered_notes() {
+        open("Notes", {100, 100, 500, 400});
+        test::write_layout(layout_path(), {test::layout_row(kClient, "Notes", 100, 100, 400, 300)});
+        start();
+        return tray_ != nullptr ? show_main_window() : nullptr;
+    }
+
     static RemoteListView window_list(HWND main) { return RemoteListView(find_control(main, WC_LISTVIEWW)); }
 
     // The row that shows the client's window of this title.
@@ -283,10 +291,7 @@ TEST_F(KorrivanWin32E2e, APressOnKeepRewritesTheLayoutFileInItsFormat) {
 }
 
 TEST_F(KorrivanWin32E2e, ADoubleClickEditsACellInPlaceAndReturnStoresWhatConverts) {
-    open("Notes", {100, 100, 500, 400});
-    test::write_layout(layout_path(), {test::layout_row(kClient, "Notes", 100, 100, 400, 300)});
-    start();
-    const HWND main = show_main_window();
+    const HWND main = show_with_remembered_notes();
     ASSERT_NE(main, nullptr);
     const RemoteListView list = window_list(main);
     const int row = row_of(list, "Notes");
@@ -317,10 +322,7 @@ TEST_F(KorrivanWin32E2e, ADoubleClickEditsACellInPlaceAndReturnStoresWhatConvert
 }
 
 TEST_F(KorrivanWin32E2e, KeptRowsShowTheirColourAndQuitItsRedText) {
-    open("Notes", {100, 100, 500, 400});
-    test::write_layout(layout_path(), {test::layout_row(kClient, "Notes", 100, 100, 400, 300)});
-    start();
-    const HWND main = show_main_window();
+    const HWND main = show_with_remembered_notes();
     ASSERT_NE(main, nullptr);
     const RemoteListView list = window_list(main);
     ASSERT_EQ(row_of(list, "Notes"), 0) << "kept rows come first";
