@@ -107,11 +107,8 @@ std::vector<COLORREF> picture(HWND window) {
 
 class KorrivanWin32E2e : public ::testing::Test {
   protected:
-    Hwnd open(const std::string& title, Rect rect) {
-        const Hwnd hwnd = client_.open(title, "KrvE2e", rect);
-        opened_.push_back(hwnd);
-        return hwnd;
-    }
+    // A window of the test client, another program; it goes with the client.
+    Hwnd open(const std::string& title, Rect rect) { return client_.open(title, "KrvE2e", rect); }
 
     std::string layout_path() const { return state_.file(test::win32::layout_file_name()); }
 
@@ -154,7 +151,6 @@ class KorrivanWin32E2e : public ::testing::Test {
     // Declared first, so that the program has ended and the client's windows are gone before the folder.
     test::ScratchDir state_{test::ScratchDir::Enter::kNo, "krv-e2e-state-"};
     test::win32::TestClient client_;
-    std::vector<Hwnd> opened_;
     std::unique_ptr<KorrivanProgram> program_;
     HWND tray_ = nullptr;
 };
