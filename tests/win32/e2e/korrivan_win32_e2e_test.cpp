@@ -6,10 +6,12 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -183,6 +185,25 @@ TEST_F(KorrivanWin32E2e, StartUpAndTheTrayIconPutRememberedWindowsBack) {
     for (HWND main : program_->windows(kMainTitle)) {
         EXPECT_FALSE(IsWindowVisible(main)) << "restoring never shows the main window";
     }
+}
+
+TEST_F(KorrivanWin32E2e, UserStateKeepsTheFilesInTheUsersApplicationDataFolder) {
+    // What the shortcuts run: the working directory of a program started from the Start menu or at login
+    // is often a system folder.
+    wchar_t* roaming = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming), S_OK);
+    const std::filesystem::path folder = std::filesystem::path(roaming) / L"Korrivan";
+    CoTaskMemFree(roaming);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const Hwnd notes = open("Notes", {100, 100, 500, 400});
+    test::write_layout((folder / test::win32::layout_file_name()).string(),
+                       {test::layout_row(kClient, "Notes", 300, 200, 640, 480)});
+    program_ = std::make_unique<KorrivanProgram>(KorrivanProgram::Start{{L"--user-state"}, state_.path()});
+    ASSERT_NE(program_->wait_for_tray_window(), nullptr) << program_->errors();
+    EXPECT_EQ(rect_of(notes), (Rect{300, 200, 940, 680})) << show(rect_of(notes));
+    program_.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(KorrivanWin32E2e, TheTrayIconShowsTheMainWindowCentredWithARowForEachOpenWindow) {
