@@ -169,6 +169,52 @@ TEST_F(WindowListView, TheSelectionMovesWithItsRowsWhenTheyAreSorted) {
     EXPECT_TRUE(list_->selected_indices().empty());
 }
 
+// ---- The desktop selector ----
+
+TEST_F(Win32Views, EveryPickOfTheUsersInTheSelectorIsReportedOnceAndTheProgramsOwnChoiceNever) {
+    ui::win32::MainWindow main;
+    main.set_frame("");
+    main.build_contents();
+    std::vector<int> picks;
+    main.set_events(view::MainWindowEvents{{}, {}, {}, {}, {}, [&](int index) { picks.push_back(index); }});
+    main.show_in_front();
+    main.set_desktop_labels({"デスクトップ 1", "Work", "デスクトップ 3"}, 0);
+    EXPECT_EQ(main.selected_desktop(), 0);
+    const HWND selector = FindWindowExW(main.hwnd(), nullptr, WC_COMBOBOXW, nullptr);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(selector, &info));
+    // A click on an entry of the open list, as the mouse gives it: twice on "Work", the second time on the
+    // entry already chosen.
+    const auto click_entry = [&](int index) {
+        SendMessageW(selector, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT entry{};
+        SendMessageW(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&entry));
+        const LPARAM at = MAKELPARAM((entry.left + entry.right) / 2, (entry.top + entry.bottom) / 2);
+        PostMessageW(info.hwndList, WM_MOUSEMOVE, 0, at);
+        PostMessageW(info.hwndList, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(info.hwndList, WM_LBUTTONUP, 0, at);
+        pump_until([&] { return SendMessageW(selector, CB_GETDROPPEDSTATE, 0, 0) == FALSE; });
+    };
+    click_entry(1);
+    click_entry(1);
+    EXPECT_EQ(picks, (std::vector<int>{1, 1}));
+    EXPECT_EQ(main.selected_desktop(), 1);
+    // The key on the closed selector picks the next entry.
+    picks.clear();
+    SetFocus(selector);
+    SendMessageW(selector, WM_KEYDOWN, VK_DOWN, 0);
+    pump_until([] { return true; });
+    EXPECT_EQ(picks, std::vector<int>{2});
+    // The program's own choice is no pick.
+    picks.clear();
+    main.set_desktop_labels({"デスクトップ 1", "Work"}, 1);
+    pump_until([] { return true; });
+    EXPECT_EQ(picks, std::vector<int>{});
+    EXPECT_EQ(main.selected_desktop(), 1);
+}
+
 // ---- Layouts ----
 
 // Where the visible children stand, in the parent's client coordinates, in their order. A drop-down's
