@@ -419,7 +419,7 @@ TEST_F(Installer, InAFolderOfTheUsersOwnTheUninstallerRemovesOnlyWhatItPutThere)
     EXPECT_FALSE(registry_key_exists(kUninstallKey));
 }
 
-TEST_F(Installer, TheInstalledEntriesStartOneProgramOverTheUsersStateAndUninstallWaitsForItsEnd) {
+TEST_F(Installer, TheInstalledEntriesStartOneProgramOverTheUsersStateWhichNothingChangesWhileItRuns) {
     ASSERT_EQ(install(L""), 0u);
     ASSERT_FALSE(fs::exists(places_.state_folder));
     const std::wstring login_entry = *registry_text(kRunKey, L"Korrivan");
@@ -436,16 +436,20 @@ TEST_F(Installer, TheInstalledEntriesStartOneProgramOverTheUsersStateAndUninstal
     EXPECT_EQ(again->end_status(std::chrono::minutes(1)), 0u);
     EXPECT_TRUE(program->is_running());
 
-    // While it runs, the uninstaller removes nothing and says so. Run in place (_?=), it is the process
-    // whose status the caller sees, instead of ending at once as it starts its copy.
+    // While it runs, neither an install over it nor the uninstaller changes anything, and both say so
+    // (with /NOAUTOSTART an install that went on would take the login entry away). The uninstaller runs in
+    // place (_?=) so that its own status is the one seen, instead of ending at once as it starts its copy.
     const fs::path& folder = places_.program_folder;
-    EXPECT_EQ(run(quoted(folder / L"Uninstall.exe") + L" /S _?=" + folder.wstring()), 2u)
-        << "aborted by the script";
-    EXPECT_TRUE(fs::exists(folder / L"korrivan.exe"));
-    EXPECT_TRUE(fs::exists(folder / L"icon" / L"KRV.ico"));
-    EXPECT_TRUE(fs::exists(places_.shortcut));
-    EXPECT_EQ(registry_text(kRunKey, L"Korrivan"), login_entry);
-    EXPECT_TRUE(registry_key_exists(kUninstallKey));
+    for (const std::wstring& command : {quoted(kSetup) + L" /S /NOAUTOSTART",
+                                        quoted(folder / L"Uninstall.exe") + L" /S _?=" + folder.wstring()}) {
+        SCOPED_TRACE(fs::path(command));
+        EXPECT_EQ(run(command), 2u) << "aborted by the script";
+        EXPECT_TRUE(fs::exists(folder / L"korrivan.exe"));
+        EXPECT_TRUE(fs::exists(folder / L"icon" / L"KRV.ico"));
+        EXPECT_TRUE(fs::exists(places_.shortcut));
+        EXPECT_EQ(registry_text(kRunKey, L"Korrivan"), login_entry);
+        EXPECT_TRUE(registry_key_exists(kUninstallKey));
+    }
 
     TerminateProcess(program->get(), 0);
     ASSERT_TRUE(program->end_status(std::chrono::minutes(1)).has_value());
