@@ -50,7 +50,8 @@ class TrayHost {
     // Throws when the window does not exist (any more).
     virtual void post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) = 0;
 
-    // Loads an .ico file; throws when it is missing or unreadable.
+    // Loads an .ico file for the notification icon, at the size the notification area shows (on Windows
+    // the small-icon metric); throws when it is missing or unreadable.
     virtual IconHandle load_icon(const std::string& path) = 0;
     virtual void add_notify_icon(Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, IconHandle icon,
                                  const std::string& tip) = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/sim/sim_world.h"
 #include "platform/system_error.h"
+#include "support/scheduler_order.h"
 #include "ui/qt/qt_scheduler.h"
 #include "ui/qt/qt_tray_icon.h"
 
@@ -20,36 +21,11 @@ class QtPlatformGlueTest : public QObject {
   private slots:
     void scheduler_runs_by_due_time_then_posting_order_from_any_thread() {
         krv::ui::QtUiScheduler scheduler;
-        const auto ui_thread = std::this_thread::get_id();
-        std::mutex mutex;
-        std::vector<std::string> ran;
-        std::vector<std::string> off_ui_thread;
-        // Each job notes its name, and whether it ran anywhere but on the UI thread.
-        auto note = [&](std::string what) {
-            return [&, what] {
-                std::lock_guard<std::mutex> guard(mutex);
-                ran.push_back(what);
-                if (std::this_thread::get_id() != ui_thread) off_ui_thread.push_back(what);
-            };
-        };
-
-        // Posted from another thread before the loop runs here: they wait for it.
-        std::thread poster([&] {
-            scheduler.schedule(40, note("late"));
-            scheduler.schedule(0, note("first"));
-            scheduler.schedule(0, note("second"));
-        });
-        poster.join();
-        QVERIFY(ran.empty());
-
-        // Work scheduled by work runs after what was already due.
-        scheduler.schedule(0, [&] {
-            note("third")();
-            scheduler.schedule(0, note("from work"));
-        });
-        QTRY_COMPARE(ran.size(), std::size_t{5});
-        QCOMPARE(ran, (std::vector<std::string>{"first", "second", "third", "from work", "late"}));
-        QCOMPARE(off_ui_thread, std::vector<std::string>{});
+        const krv::test::SchedulerOrderCheck check(scheduler);
+        QVERIFY(!check.ran_before_the_loop());
+        QTRY_VERIFY(check.done());
+        QCOMPARE(check.ran(), krv::test::SchedulerOrderCheck::expected());
+        QCOMPARE(check.off_ui_thread(), std::vector<std::string>{});
     }
 
     void scheduler_survives_work_that_throws() {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
+#include "platform/win32/notify_icon_events.h"
 #include "platform/win32/win32_support.h"
 
 namespace krv::platform::win32 {
@@ -25,6 +27,10 @@ struct Win32TrayHost::Icon {
     std::uint32_t callback_msg;
     IconHandle icon;
     std::wstring tip;
+    // The notification area took NOTIFYICON_VERSION_4: its callbacks are turned into the oldest
+    // convention before the window procedure sees them.
+    bool version_4 = false;
+    NotifyIconEvents events;
 };
 
 namespace {
@@ -52,15 +58,25 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == window->taskbar_created) {
         window->host->add_icons_again(from_hwnd(hwnd));
     } else if (is_program_message(msg) && window->proc && !pending_exception) {
-        // Anything the procedure throws, ours or the program's, must not unwind through the system's
-        // frames; it is carried past them and thrown again by run_message_loop.
-        // A copy: the procedure may destroy its own window, and with it the stored one.
-        const WindowProc proc = window->proc;
-        try {
-            proc(from_hwnd(hwnd), msg, wp, lp);
-        } catch (...) {
-            pending_exception = std::current_exception();
-            PostQuitMessage(0);
+        std::uint64_t program_wp = wp;
+        std::int64_t program_lp = lp;
+        const std::optional<Win32TrayHost::IconMessage> icon =
+            window->host->icon_message(from_hwnd(hwnd), msg, static_cast<std::int64_t>(lp));
+        if (icon) {
+            program_wp = icon->wp;
+            program_lp = icon->lp;
+        }
+        if (!icon || icon->deliver) {
+            // Anything the procedure throws, ours or the program's, must not unwind through the system's
+            // frames; it is carried past them and thrown again by run_message_loop.
+            // A copy: the procedure may destroy its own window, and with it the stored one.
+            const WindowProc proc = window->proc;
+            try {
+                proc(from_hwnd(hwnd), msg, program_wp, program_lp);
+            } catch (...) {
+                pending_exception = std::current_exception();
+                PostQuitMessage(0);
+            }
         }
     }
     if (msg == WM_NCDESTROY) {
@@ -145,9 +161,11 @@ void Win32TrayHost::post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wp,
 }
 
 IconHandle Win32TrayHost::load_icon(const std::string& path) {
-    // The path is handed over as it is; the system takes "/" between the components as well.
-    const HANDLE icon =
-        LoadImageW(nullptr, to_wide(path).c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
+    // The path is handed over as it is; the system takes "/" between the components as well. The icon is
+    // loaded at the size the notification area shows it (the small-icon metric, 16 pixels at 96 DPI), so
+    // that its own image of that size is used: one of the default icon size would be shrunk, and blurred.
+    const HANDLE icon = LoadImageW(nullptr, to_wide(path).c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                   GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE);
     if (icon == nullptr) throw_last_error("load_icon", "LoadImageW");
     return static_cast<IconHandle>(reinterpret_cast<std::uintptr_t>(icon));
 }
@@ -162,16 +180,28 @@ NOTIFYICONDATAW icon_data(Hwnd owner, std::uint32_t id) {
     return data;
 }
 
-bool add_icon(Hwnd owner, std::uint32_t id, const Win32TrayHost::Icon& icon);
+// What the notification area is told of an icon when it is added.
+struct IconShown {
+    std::uint32_t callback_msg;
+    IconHandle icon;
+    std::wstring tip;
+};
+
+// Adds the icon; returns whether it was added and whether it answers in NOTIFYICON_VERSION_4.
+std::pair<bool, bool> add_icon(Hwnd owner, std::uint32_t id, const IconShown& icon);
 
 }  // namespace
 
 void Win32TrayHost::add_notify_icon(Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, IconHandle icon,
                                     const std::string& tip) {
     const char* call = "add_notify_icon";
-    auto entry = std::make_unique<Icon>(Icon{callback_msg, icon, to_wide(tip)});
+    const IconShown shown{callback_msg, icon, to_wide(tip)};
+    // Shell_NotifyIcon waits for the notification area, and meanwhile messages sent to this thread are
+    // handled, the icon's own among them: the host's lock is not held across it.
     SetLastError(ERROR_SUCCESS);
-    if (!add_icon(owner, id, *entry)) throw_last_error(call, "Shell_NotifyIconW(NIM_ADD)");
+    const auto [added, version_4] = add_icon(owner, id, shown);
+    if (!added) throw_last_error(call, "Shell_NotifyIconW(NIM_ADD)");
+    auto entry = std::make_unique<Icon>(Icon{callback_msg, icon, shown.tip, version_4, {}});
     std::lock_guard lock(mutex_);
     icons_[{owner, id}] = std::move(entry);
 }
@@ -188,26 +218,57 @@ void Win32TrayHost::delete_notify_icon(Hwnd owner, std::uint32_t id) {
 }
 
 void Win32TrayHost::add_icons_again(Hwnd owner) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [key, icon] : icons_) {
+    std::vector<std::pair<std::uint32_t, IconShown>> again;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, icon] : icons_) {
+            if (key.first == owner)
+                again.push_back({key.second, {icon->callback_msg, icon->icon, icon->tip}});
+        }
+    }
+    for (const auto& [id, shown] : again) {
         // Nobody waits for this answer: an icon the new notification area refuses stays out, as it would
         // have after a failed first add.
-        if (key.first == owner) add_icon(owner, key.second, *icon);
+        const bool version_4 = add_icon(owner, id, shown).second;
+        std::lock_guard lock(mutex_);
+        if (const auto it = icons_.find({owner, id}); it != icons_.end()) {
+            it->second->version_4 = version_4;
+            it->second->events = {};
+        }
     }
+}
+
+std::optional<Win32TrayHost::IconMessage> Win32TrayHost::icon_message(Hwnd owner, std::uint32_t msg,
+                                                                      std::int64_t lp) {
+    // Version 4: the event in the low word of lParam, the icon's id in the high word, the pointer's
+    // place in wParam.
+    const auto id = static_cast<std::uint32_t>(HIWORD(lp));
+    std::lock_guard lock(mutex_);
+    const auto it = icons_.find({owner, id});
+    if (it == icons_.end() || !it->second->version_4 || it->second->callback_msg != msg) return std::nullopt;
+    const std::optional<std::uint32_t> event =
+        it->second->events.translate(LOWORD(lp), NotifyIconEvents::Clock::now());
+    return IconMessage{event.has_value(), id, static_cast<std::int64_t>(event.value_or(0))};
 }
 
 namespace {
 
-bool add_icon(Hwnd owner, std::uint32_t id, const Win32TrayHost::Icon& icon) {
+std::pair<bool, bool> add_icon(Hwnd owner, std::uint32_t id, const IconShown& icon) {
     NOTIFYICONDATAW data = icon_data(owner, id);
-    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    // Version 4 shows the tip only when asked to (NIF_SHOWTIP).
+    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = icon.callback_msg;
     data.hIcon = reinterpret_cast<HICON>(static_cast<std::uintptr_t>(icon.icon));
     // The tip field holds 127 characters and its terminator.
     const std::size_t n = std::min(icon.tip.size(), std::size(data.szTip) - 1);
     std::copy_n(icon.tip.data(), n, data.szTip);
     data.szTip[n] = L'\0';
-    return Shell_NotifyIconW(NIM_ADD, &data);
+    if (!Shell_NotifyIconW(NIM_ADD, &data)) return {false, false};
+    // Version 4 is what lets the keyboard select the icon; it is asked for at every add, as it is not
+    // kept across one. An area that refuses it keeps the oldest convention, which needs no translation.
+    NOTIFYICONDATAW version = icon_data(owner, id);
+    version.uVersion = NOTIFYICON_VERSION_4;
+    return {true, Shell_NotifyIconW(NIM_SETVERSION, &version) != FALSE};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/tray_host.h"
@@ -14,6 +15,11 @@ namespace krv::platform::win32 {
 // (WM_USER up to the registered ones) and WM_HOTKEY, on the thread that created the window; the
 // system's own messages go to DefWindowProc. When Explorer restarts and broadcasts "TaskbarCreated",
 // the icons added through this host are added again, so the user never loses them.
+//
+// Icons are added with NOTIFYICON_VERSION_4, so that the keyboard selects them too (Space, Enter, the
+// menu key), and the procedure still sees the oldest convention: wParam the icon's id, lParam
+// WM_LBUTTONUP for a selection by mouse or keyboard and WM_RBUTTONUP for a menu request, once per act
+// (NotifyIconEvents); the other mouse messages come as they are.
 class Win32TrayHost final : public TrayHost {
   public:
     Win32TrayHost();
@@ -37,6 +43,15 @@ class Win32TrayHost final : public TrayHost {
     void add_icons_again(Hwnd owner);
     // The window's last message has come. Called by the window procedure.
     void forget_window(Hwnd hwnd);
+
+    // A callback of one of `owner`'s version-4 icons, as the window procedure is to see it; none for any
+    // other message. Called by the window procedure.
+    struct IconMessage {
+        bool deliver;  // false: the twin of the event before it, which it repeats
+        std::uint64_t wp;
+        std::int64_t lp;
+    };
+    std::optional<IconMessage> icon_message(Hwnd owner, std::uint32_t msg, std::int64_t lp);
 
     struct Window;
     struct Icon;

@@ -233,7 +233,9 @@ void HotkeyDialog::layout() {
     const int list_left = dpi_.px(hotkeys::LIST_MARGIN_X);
     const int list_width = std::max(0, static_cast<int>(client.right) - 2 * list_left);
     int problem_height = 0;
-    if (IsWindowVisible(problem_)) {
+    // Its own visibility, not the dialog's: a dialog opened after a failed save is laid out before it is
+    // shown.
+    if ((GetWindowLongPtrW(problem_, GWL_STYLE) & WS_VISIBLE) != 0) {
         RECT text{0, 0, list_width, 0};
         const HDC dc = GetDC(problem_);
         const HGDIOBJ old = SelectObject(dc, font_);

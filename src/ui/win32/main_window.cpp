@@ -352,8 +352,19 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SIZE:
             layout();
             return 0;
+        case WM_ACTIVATE:
+            // The control that had the keyboard focus gets it back when the window is activated again.
+            if (LOWORD(wp) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+            }
+            break;
         case WM_SETFOCUS:
-            if (list_) SetFocus(list_->hwnd());
+            if (focus_ != nullptr && IsWindow(focus_) && IsChild(window_, focus_)) {
+                SetFocus(focus_);
+            } else if (list_) {
+                SetFocus(list_->hwnd());
+            }
             return 0;
         case WM_COMMAND:
             command(LOWORD(wp), HIWORD(wp));

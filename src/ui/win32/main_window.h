@@ -67,6 +67,8 @@ class MainWindow final : public view::MainWindowView {
     HWND combo_ = nullptr;
     HWND quit_ = nullptr;
     HWND res_label_ = nullptr;
+    // The control with the keyboard focus when the window was last deactivated.
+    HWND focus_ = nullptr;
     std::string icon_path_;
     HICON big_icon_ = nullptr;
     HICON small_icon_ = nullptr;

@@ -18,7 +18,7 @@ constexpr DWORD kReadyPatienceMs = 15'000;
     throw InstanceError(what + " (error " + std::to_string(GetLastError()) + ")");
 }
 
-// The folder as the file system names it, so that C:\Data and c:\data\ are one folder.
+// The folder as the file system names it: its letters' case as stored, no trailing separator.
 std::wstring final_path(const std::filesystem::path& folder) {
     const HANDLE handle =
         CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -39,15 +39,8 @@ std::wstring final_path(const std::filesystem::path& folder) {
 }  // namespace
 
 std::wstring instance_key(const std::filesystem::path& state_dir) {
-    std::wstring path = final_path(state_dir);
-    // File names compare without case on Windows.
-    if (!path.empty()) {
-        std::wstring upper(path.size(), L'\0');
-        const int n =
-            LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(), static_cast<int>(path.size()),
-                          upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
-        if (n > 0) path = upper.substr(0, static_cast<std::size_t>(n));
-    }
+    // The file system's own spelling: C:\Data and c:\data\ are one folder.
+    const std::wstring path = final_path(state_dir);
     // FNV-1a over the UTF-16 code units: a name for the kernel's objects, not a secret.
     std::uint64_t hash = 14695981039346656037ull;
     for (wchar_t unit : path) {

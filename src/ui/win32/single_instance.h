@@ -52,7 +52,8 @@ class SingleInstance {
 };
 
 // The names' common stem for a folder: "Korrivan-" and 16 hex digits of a hash of its path, the same
-// for every spelling of the path that Windows takes for that folder (its case included).
+// for every spelling of the path that Windows takes for that folder (its case included), as the file
+// system names it.
 std::wstring instance_key(const std::filesystem::path& state_dir);
 
 }  // namespace krv::ui::win32

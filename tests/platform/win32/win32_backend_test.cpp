@@ -2,10 +2,14 @@
 // under Wine, Explorer's registry record of the desktops, and the table of the shell's interfaces.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "platform/contract/tray_thread.h"
 #include "platform/win32/desktop_registry.h"
+#include "platform/win32/notify_icon_events.h"
 #include "platform/win32/shell_connection.h"
 #include "platform/win32/shell_interfaces.h"
 #include "platform/win32/win32_desktops.h"
@@ -156,7 +161,7 @@ bool icon_exists(Hwnd owner, std::uint32_t id) {
     return Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
-void click(HWND window) {
+void click(HWND window, DWORD down, DWORD up) {
     RECT r{};
     ASSERT_TRUE(GetWindowRect(window, &r));
     const int screen_w = GetSystemMetrics(SM_CXSCREEN) - 1;
@@ -167,14 +172,30 @@ void click(HWND window) {
     inputs[0].mi.dx = ((r.left + r.right) / 2) * 65535 / screen_w;
     inputs[0].mi.dy = ((r.top + r.bottom) / 2) * 65535 / screen_h;
     inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    inputs[1].mi.dwFlags = down;
+    inputs[2].mi.dwFlags = up;
     ASSERT_EQ(SendInput(3, inputs, sizeof(INPUT)), 3u);
 }
 
 constexpr std::uint32_t kTrayIcon = platform::msg::kUser + 20;
 
-TEST_F(Win32Backend, AClickOnTheIconReachesTheTrayWindow) {
+// The icon messages the tray window's procedure saw, by their lParam (the mouse message).
+std::vector<std::int64_t> icon_messages(const std::vector<contract::Received>& received, std::uint64_t id) {
+    std::vector<std::int64_t> out;
+    for (const auto& m : received) {
+        if (m.msg == kTrayIcon && m.wp == id && m.lp != WM_MOUSEMOVE) out.push_back(m.lp);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> releases(const std::vector<std::int64_t>& messages) {
+    std::vector<std::int64_t> out;
+    std::copy_if(messages.begin(), messages.end(), std::back_inserter(out),
+                 [](std::int64_t lp) { return lp == WM_LBUTTONUP || lp == WM_RBUTTONUP; });
+    return out;
+}
+
+TEST_F(Win32Backend, EachClickOnTheIconReachesTheTrayWindowOnce) {
     contract::TrayThread thread(tray);
     const std::vector<HWND> before = wine_tray_icons();
     tray.add_notify_icon(thread.hwnd(), 0, kTrayIcon, tray.load_icon(KRV_ICON_PATH), "Korrivan");
@@ -186,16 +207,101 @@ TEST_F(Win32Backend, AClickOnTheIconReachesTheTrayWindow) {
         return icon != nullptr;
     });
     if (icon == nullptr) GTEST_SKIP() << "no icon window of Wine's own tray to click (not under Wine?)";
-    click(icon);
-    // The oldest callback convention: wParam the icon id, lParam the mouse message.
+    // Wine's notification area follows version 4 as Windows does: a release and then its selection or
+    // menu request. The second left click comes after everything the right one sent.
+    click(icon, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    click(icon, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+    click(icon, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    std::vector<std::int64_t> seen;
     EXPECT_TRUE(wait_until([&] {
-        for (const auto& m : thread.wait_for(0)) {
-            if (m.msg == kTrayIcon && m.wp == 0 && m.lp == platform::msg::kLButtonUp) return true;
-        }
-        return false;
+        seen = icon_messages(thread.wait_for(0), 0);
+        return std::count(seen.begin(), seen.end(), WM_LBUTTONUP) >= 2;
     }));
+    // The oldest convention: wParam the icon id, lParam the mouse message; one release per click.
+    EXPECT_EQ(releases(seen), (std::vector<std::int64_t>{WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONUP}));
     tray.delete_notify_icon(thread.hwnd(), 0);
     EXPECT_FALSE(icon_exists(thread.hwnd(), 0));
+}
+
+TEST_F(Win32Backend, TheIconsCallbacksOfVersion4ReachTheProcedureInTheOldestConvention) {
+    contract::TrayThread thread(tray);
+    tray.add_notify_icon(thread.hwnd(), 5, kTrayIcon, tray.load_icon(KRV_ICON_PATH), "Korrivan");
+    // As the notification area sends them: the pointer in wParam, the event and the icon's id in lParam.
+    for (const UINT event :
+         std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, WM_RBUTTONDOWN, WM_RBUTTONUP,
+                                     static_cast<UINT>(WM_CONTEXTMENU), NIN_KEYSELECT, NIN_KEYSELECT}) {
+        ASSERT_TRUE(
+            SendNotifyMessageW(to_hwnd(thread.hwnd()), kTrayIcon, MAKEWPARAM(12, 34), MAKELPARAM(event, 5)));
+    }
+    // A posted message is handled after every message sent before it.
+    constexpr std::uint32_t kMarker = platform::msg::kUser + 77;
+    tray.post_message(thread.hwnd(), kMarker, 0, 0);
+    std::vector<contract::Received> received;
+    ASSERT_TRUE(wait_until([&] {
+        received = thread.wait_for(0);
+        return std::any_of(received.begin(), received.end(), [](const auto& m) { return m.msg == kMarker; });
+    }));
+    EXPECT_EQ(icon_messages(received, 5),
+              (std::vector<std::int64_t>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP,
+                                         WM_LBUTTONUP}));
+    tray.delete_notify_icon(thread.hwnd(), 5);
+}
+
+TEST_F(Win32Backend, TheNotificationIconIsLoadedAtTheSmallIconSize) {
+    const auto icon = reinterpret_cast<HICON>(static_cast<std::uintptr_t>(tray.load_icon(KRV_ICON_PATH)));
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    // KRV.ico holds a 16-pixel image; the default icon size (32) shrunk to the area's 16 would blur.
+    EXPECT_EQ(bitmap.bmWidth, GetSystemMetrics(SM_CXSMICON));
+    EXPECT_EQ(bitmap.bmHeight, GetSystemMetrics(SM_CYSMICON));
+    DestroyIcon(icon);
+}
+
+// ---- One selection or one menu request per act of the user ----
+
+struct IconActs {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, int>> events;  // the event, and when it comes (ms)
+    std::vector<std::uint32_t> handed_on;
+};
+
+TEST(NotifyIconEvents, EachActOfTheUserIsOneSelectionOrOneMenuRequest) {
+    constexpr std::uint32_t kDown = WM_LBUTTONDOWN, kUp = WM_LBUTTONUP, kSelect = NIN_SELECT,
+                            kKey = NIN_KEYSELECT, kMenu = WM_CONTEXTMENU, kRightUp = WM_RBUTTONUP;
+    const std::vector<IconActs> cases = {
+        {"a left click", {{kDown, 0}, {kUp, 80}, {kSelect, 80}}, {kDown, kUp}},
+        {"a right click", {{WM_RBUTTONDOWN, 0}, {kRightUp, 90}, {kMenu, 90}}, {WM_RBUTTONDOWN, kRightUp}},
+        {"a double click",
+         {{kDown, 0}, {kUp, 50}, {kSelect, 50}, {WM_LBUTTONDBLCLK, 150}, {kUp, 200}, {kSelect, 200}},
+         {kDown, kUp, WM_LBUTTONDBLCLK, kUp}},
+        {"Enter, which is reported twice", {{kKey, 0}, {kKey, 0}}, {kUp}},
+        {"Space", {{kKey, 0}}, {kUp}},
+        {"Enter, and Enter again", {{kKey, 0}, {kKey, 1}, {kKey, 400}, {kKey, 401}}, {kUp, kUp}},
+        {"Space, and Space again", {{kKey, 0}, {kKey, 400}}, {kUp, kUp}},
+        {"the menu key or Shift+F10", {{kMenu, 0}}, {kRightUp}},
+        {"a click, then Enter on the selected icon", {{kUp, 0}, {kSelect, 0}, {kSelect, 1500}}, {kUp, kUp}},
+        {"the menu key, then a right click",
+         {{kMenu, 0}, {WM_RBUTTONDOWN, 150}, {kRightUp, 190}},
+         {kRightUp, WM_RBUTTONDOWN, kRightUp}},
+        {"the pointer moving between a release and its twin",
+         {{kUp, 0}, {WM_MOUSEMOVE, 1}, {kSelect, 2}},
+         {kUp, WM_MOUSEMOVE}},
+    };
+    for (const IconActs& act : cases) {
+        platform::win32::NotifyIconEvents events;
+        const auto start = platform::win32::NotifyIconEvents::Clock::now();
+        std::vector<std::uint32_t> handed_on;
+        for (const auto& [event, at] : act.events) {
+            if (const auto lp = events.translate(event, start + std::chrono::milliseconds(at))) {
+                handed_on.push_back(*lp);
+            }
+        }
+        EXPECT_EQ(handed_on, act.handed_on) << act.what;
+    }
 }
 
 TEST_F(Win32Backend, TheIconComesBackWhenExplorerAnnouncesANewTaskbar) {
