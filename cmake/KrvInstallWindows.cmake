@@ -1,5 +1,6 @@
-# What `cmake --install` puts where on Windows, and the NSIS installer CPack makes of it
-# (korrivan-<version>-setup.exe; `scripts/package-windows` builds it).
+# What `cmake --install` puts where on Windows, and the NSIS installer CPack makes of it.
+#
+# The installer is korrivan-<version>-setup.exe; `scripts/package-windows` builds it.
 #
 # The program finds its icon beside itself on Windows (app/resource_path.cpp, KRV_INSTALLED_RESOURCE_DIR
 # "."), so the tree is flat: korrivan.exe and icon/KRV.ico in the install folder. What the installer does

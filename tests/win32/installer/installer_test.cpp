@@ -1,6 +1,7 @@
-// The Windows installer as a user runs it, silently (/S) under Wine in a prefix of its own: what it puts
-// where (the program, its Start-menu shortcut, the login entry, the uninstaller and its registration) and
-// what its uninstaller takes away again, leaving the user's state folder as it was.
+// The Windows installer run silently (/S) under Wine, in a prefix of its own, as a user would run it.
+//
+// What it puts where (the program, its Start-menu shortcut, the login entry, the uninstaller and its
+// registration) and what its uninstaller takes away again, leaving the user's state folder as it was.
 #include <windows.h>
 
 #include <objbase.h>
