@@ -17,6 +17,8 @@ KRV_PACKAGES=(
     yad dbus tint2
     # the Windows build (mingw-w64, posix threads) and its suites under Wine
     g++-mingw-w64-x86-64-posix wine wine64
+    # the Windows installer (CPack's NSIS generator runs makensis)
+    nsis
     # the Debian package (dpkg-shlibdeps, and file, which CPack asks what is a binary) and its entries' check
     dpkg-dev file desktop-file-utils
 )
