@@ -17,8 +17,8 @@ set(_ranks
     "app"
     "ui")
 
-# Where system headers of one OS (windows.h, xcb, POSIX calls) may be included, and where Qt may.
-set(_os_header_regex "^(windows\\.h|shlobj\\.h|shellapi\\.h|shobjidl\\.h|objbase\\.h|knownfolders\\.h|servprov\\.h|commctrl\\.h|uxtheme\\.h|wrl/.*|xcb/.*|X11/.*|unistd\\.h|sys/.*|fcntl\\.h|dirent\\.h|poll\\.h|linux/.*)$")
+# Where system headers of one OS (windows.h, xcb, Wayland, POSIX calls) may be included, and where Qt may.
+set(_os_header_regex "^(windows\\.h|shlobj\\.h|shellapi\\.h|shobjidl\\.h|objbase\\.h|knownfolders\\.h|servprov\\.h|commctrl\\.h|uxtheme\\.h|wrl/.*|xcb/.*|X11/.*|unistd\\.h|sys/.*|fcntl\\.h|dirent\\.h|poll\\.h|linux/.*|wayland-.*)$")
 set(_os_header_places "^(platform/(x11|win32|posix|kwin|linux)/|ui/win32/|text/unicode_win32\\.cpp$)")
 set(_qt_header_regex "^Q[A-Za-z]*(/.*)?$")
 set(_qt_header_places "^(ui/qt/|platform/kwin/)")

@@ -19,7 +19,21 @@ endif()
 
 install(TARGETS korrivan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/icon/KRV.ico DESTINATION ${KRV_RESOURCE_INSTALL_DIR}/icon)
-install(FILES ${_krv_pkg}/korrivan.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# KWin (Plasma on Wayland) lets a program use its fake input, for the key a hotkey sends, only when the
+# program's menu entry asks for it and its Exec names the executable by its full path (checked on 5.27: a
+# bare name is not looked up), so the menu entry is written with the prefix of the install itself.
+install(CODE "set(_krv_menu_entry \"${_krv_pkg}/korrivan.desktop\")
+              set(_krv_menu_copy \"${CMAKE_BINARY_DIR}/packaging/korrivan.desktop\")
+              set(_krv_bindir \"${CMAKE_INSTALL_BINDIR}\")
+              set(_krv_datadir \"${CMAKE_INSTALL_DATADIR}\")")
+install(CODE [[
+    file(READ "${_krv_menu_entry}" _krv_entry)
+    string(REPLACE "\nExec=korrivan " "\nExec=${CMAKE_INSTALL_PREFIX}/${_krv_bindir}/korrivan " _krv_entry
+           "${_krv_entry}")
+    file(WRITE "${_krv_menu_copy}" "${_krv_entry}")
+    file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${_krv_datadir}/applications" TYPE FILE
+         FILES "${_krv_menu_copy}")
+]])
 install(CODE "set(_krv_autostart_entry \"${_krv_pkg}/korrivan-autostart.desktop\")
               set(_krv_sysconfdir \"${CMAKE_INSTALL_SYSCONFDIR}\")")
 install(CODE [[

@@ -15,6 +15,12 @@ KRV_PACKAGES=(
     hyperfine
     # bench/app/startup.sh: a GTK program with windows and a tray icon of its own, a session bus, a tray to compare with
     yad dbus tint2
+    # a headless KDE Plasma (KWin) Wayland session for the KWin suites: the compositor with its Mesa
+    # drivers and Xwayland, the native test client's Qt platform, kscreen-doctor (and the Qt 5 Wayland
+    # platform it runs on) for screen-size changes
+    kwin-wayland libegl-mesa0 libgl1-mesa-dri libgbm1 xwayland qt6-wayland libkf5screen-bin qtwayland5
+    # KWin's fake-input protocol (keys typed into KWin): wayland-client, wayland-scanner, Plasma's protocol files
+    libwayland-dev libwayland-bin plasma-wayland-protocols
     # the Windows build (mingw-w64, posix threads) and its suites under Wine
     g++-mingw-w64-x86-64-posix wine wine64
     # the Windows installer (CPack's NSIS generator runs makensis)

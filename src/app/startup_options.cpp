@@ -52,6 +52,15 @@ StartupRequest parse_command_line(const std::vector<std::string>& arguments, con
                  "Keep them in your own state folder (" + platform::user_state_dir_hint() +
                      "), as the menu and autostart entries do.");
 
+    std::vector<std::string> platforms;
+    cli.add_option(
+           "--platform", platforms,
+           "Use this platform: x11 (an X11 session, or Xwayland's windows alone) or kwin (a KDE Plasma "
+           "Wayland session). Without it a Wayland session uses kwin and any other x11.")
+        ->type_name("x11|kwin")
+        ->expected(1)
+        ->take_all();
+
     StartupRequest request;
     const auto refuse = [&](const std::string& why) {
         request.action = StartupRequest::Action::kRefuse;
@@ -82,6 +91,11 @@ StartupRequest parse_command_line(const std::vector<std::string>& arguments, con
         request.state_dir = utf8_path(state_dirs.front());
     }
     request.user_state = user_state;
+    if (platforms.size() > 1) return refuse("--platform is given more than once.");
+    if (!platforms.empty()) {
+        request.platform = backend_named(platforms.front());
+        if (!request.platform) return refuse("--platform is x11 or kwin, not '" + platforms.front() + "'.");
+    }
     return request;
 }
 

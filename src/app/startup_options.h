@@ -2,9 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "app/backend_choice.h"
 
 namespace krv::app {
 
@@ -17,6 +20,8 @@ struct StartupRequest {
     // kRun: the folder --state-dir names (empty: none), or the user's own state folder (--user-state).
     std::filesystem::path state_dir;
     bool user_state = false;
+    // kRun: the backend --platform forces (x11, kwin); nothing: the session decides.
+    std::optional<BackendKind> platform;
 };
 
 // Reads the arguments (UTF-8; the program's name first). Needs no display and no toolkit, so --help and

@@ -108,6 +108,8 @@ TEST(InstalledProgram, CommandLineAnswersAndRefusals) {
         {{"--state-dir", fresh, "--user-state"}, 2, "", "cannot be used together"},
         // A usable folder is made before the display is looked for, and the missing display is said.
         {{"--state-dir", fresh}, 1, "", "cannot open the X display"},
+        {{"--state-dir", fresh, "--platform", "gnome"}, 2, "", "x11 or kwin"},
+        {{"--state-dir", fresh, "--platform", "x11"}, 1, "", "cannot open the X display"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -126,6 +128,22 @@ TEST(InstalledProgram, CommandLineAnswersAndRefusals) {
             EXPECT_NE(o.err.find(c.err_has), std::string::npos) << o.err;
         }
     }
+    // A Wayland session whose bus has no KWin: one line and status 1, not a half-working X11 program.
+    const fs::path runtime = scratch.path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::vector<std::string> wayland = {"HOME=" + scratch.path().string(),
+                                              "XDG_RUNTIME_DIR=" + runtime.string(), "PATH=/usr/bin:/bin",
+                                              "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=offscreen"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--state-dir", fresh}, {"--state-dir", fresh, "--platform", "kwin"}}) {
+        const Outcome o = run(args, wayland, scratch.path());
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.err.rfind("korrivan: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find("no KWin on its bus"), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line expected: " << o.err;
+    }
+    fs::remove_all(runtime);
     EXPECT_TRUE(fs::is_directory(fresh));
     // Nothing is scattered into the folder the program was started from.
     EXPECT_EQ(test::listing(scratch.path()), (std::set<std::string>{"a-file", "new"}));
@@ -141,10 +159,15 @@ TEST(InstalledProgram, FilesAreWhereTheDesktopLooks) {
           autostart / "korrivan.desktop"}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
-    // The entries start the installed program by name with the user's own state folder.
-    for (const fs::path& entry : {share / "applications/korrivan.desktop", autostart / "korrivan.desktop"}) {
-        EXPECT_NE(read_bytes(entry).find("\nExec=korrivan --user-state\n"), std::string::npos) << entry;
-    }
+    // The entries start the installed program with the user's own state folder: the autostart entry by
+    // name, the menu entry by its full path, since KWin grants its fake input only to a program whose
+    // entry asks for it and names the executable that way.
+    EXPECT_NE(read_bytes(autostart / "korrivan.desktop").find("\nExec=korrivan --user-state\n"),
+              std::string::npos);
+    const std::string menu = read_bytes(share / "applications/korrivan.desktop");
+    const std::string installed = (fs::path(KRV_INSTALL_PREFIX) / KRV_INSTALL_BINDIR / "korrivan").string();
+    EXPECT_NE(menu.find("\nExec=" + installed + " --user-state\n"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"), std::string::npos) << menu;
 }
 
 // The installed program on a private desktop, started from a folder that is neither its own nor its

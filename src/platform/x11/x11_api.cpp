@@ -10,8 +10,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/linux/process.h"
 #include "platform/x11/keys.h"
-#include "platform/x11/process.h"
 #include "platform/x11/properties.h"
 
 namespace krv::platform::x11 {
@@ -139,7 +139,7 @@ ProcessId X11Api::get_window_process_id(Hwnd hwnd) {
 }
 
 std::string X11Api::get_process_image_path(ProcessId pid) {
-    return read_image_path(pid);
+    return linux_os::read_image_path(pid);
 }
 
 Rect X11Api::window_rect_locked(const char* call, xcb_window_t w) {
@@ -573,7 +573,7 @@ class ImagePaths {
         if (known == paths_.end()) {
             std::optional<std::string> path;
             try {
-                path = read_image_path(pid);
+                path = linux_os::read_image_path(pid);
             } catch (const SystemError&) {
                 // Unreadable (another user's process, or it ended): left absent, as documented.
             }

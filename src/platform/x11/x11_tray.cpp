@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 // xcb/xkb.h names a field `explicit`, a keyword of C++: it is renamed for the header alone.
 #define explicit explicit_field
@@ -279,38 +278,20 @@ void X11Tray::destroy_window(Hwnd hwnd) {
 }
 
 IconHandle X11Tray::load_icon(const std::string& path) {
-    const char* call = "load_icon";
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw SystemError(call, path + ": " + std::strerror(errno));
-    // ICONDIR: reserved 0, type 1 (icon), at least one image.
-    unsigned char header[6] = {};
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    const int type = header[2] | (header[3] << 8);
-    const int count = header[4] | (header[5] << 8);
-    if (file.gcount() != sizeof header || header[0] != 0 || header[1] != 0 || type != 1 || count == 0) {
-        throw SystemError(call, path + ": not an icon file");
-    }
-    Lock lock(mutex_);
-    const IconHandle handle = next_icon_++;
-    icons_[handle] = path;
-    return handle;
+    return icon_.load(path);
 }
 
 std::string X11Tray::icon_path(IconHandle icon) const {
-    Lock lock(mutex_);
-    auto it = icons_.find(icon);
-    return it == icons_.end() ? std::string() : it->second;
+    return icon_.path(icon);
 }
 
 void X11Tray::add_notify_icon(Hwnd owner, std::uint32_t id, std::uint32_t callback_msg, IconHandle icon,
                               const std::string& tip) {
-    NotifyIconSink* sink = sink_.load();
-    if (!sink) throw SystemError("add_notify_icon", "no notification area: the program set no icon sink");
-    sink->add(owner, id, callback_msg, icon, tip);
+    icon_.add(owner, id, callback_msg, icon, tip);
 }
 
 void X11Tray::delete_notify_icon(Hwnd owner, std::uint32_t id) {
-    if (NotifyIconSink* sink = sink_.load()) sink->remove(owner, id);
+    icon_.remove(owner, id);
 }
 
 void X11Tray::register_hotkey(Hwnd hwnd, int id, std::uint32_t modifiers, std::uint32_t virtual_key) {

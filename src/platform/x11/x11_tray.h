@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/toolkit_icon.h"
 #include "platform/tray_host.h"
 #include "platform/x11/connection.h"
 
@@ -27,7 +28,7 @@ class X11Tray final : public TrayHost {
     explicit X11Tray(std::optional<std::string> display);
     ~X11Tray() override;
 
-    void set_sink(NotifyIconSink* sink) { sink_.store(sink); }
+    void set_sink(NotifyIconSink* sink) { icon_.set_sink(sink); }
     std::string icon_path(IconHandle icon) const;
 
     Hwnd create_window(const std::string& class_name, const std::string& window_name,
@@ -86,9 +87,7 @@ class X11Tray final : public TrayHost {
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<ThreadState>> threads_;
     std::map<Hwnd, std::shared_ptr<ThreadState>> owners_;
-    std::atomic<NotifyIconSink*> sink_{nullptr};
-    std::map<IconHandle, std::string> icons_;
-    IconHandle next_icon_ = 1;
+    linux_os::ToolkitIcon icon_;
 };
 
 }  // namespace krv::platform::x11

@@ -1,5 +1,6 @@
-// The program's entry with the Qt user interface: the command line, the state folder, one instance per
-// folder, then the X11 platform, the Qt application, its views and the one DesktopWindowApp.
+// The program's entry with the Qt user interface: the command line, the state folder, the backend the
+// session calls for (X11 or KWin), the Qt application, one instance per folder, its views and the one
+// DesktopWindowApp.
 #include <QApplication>
 
 #include <cstdio>
@@ -16,8 +17,8 @@
 #include "app/resource_path.h"
 #include "app/startup_options.h"
 #include "platform/system_error.h"
-#include "platform/x11/x11_platform.h"
 #include "report/trace.h"
+#include "ui/qt/backend_factory.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_scheduler.h"
 #include "ui/qt/qt_toolkit.h"
@@ -60,8 +61,8 @@ std::optional<int> answer_without_starting(const krv::app::StartupRequest& reque
     return std::nullopt;
 }
 
-// The program on an open display, from the single-instance claim to the end of its event loop.
-int run(krv::platform::x11::X11Platform& x11, const std::filesystem::path& state_dir) {
+// The program over its backend, from the single-instance claim to the end of its event loop.
+int run(krv::platform::Backend& backend, const std::filesystem::path& state_dir) {
     using namespace krv;
     std::unique_ptr<ui::SingleInstance> instance;
     try {
@@ -72,7 +73,7 @@ int run(krv::platform::x11::X11Platform& x11, const std::filesystem::path& state
     }
     if (instance->role() == ui::SingleInstance::Role::kShown) return 0;
 
-    platform::Platform system = x11.platform();
+    platform::Platform system = backend.platform();
     // Before any window exists; the identity is a courtesy to the desktop and its failure changes nothing.
     try {
         system.windows.set_app_identity("KRV.Korrivan.1.0");
@@ -81,16 +82,20 @@ int run(krv::platform::x11::X11Platform& x11, const std::filesystem::path& state
 
     ui::QtUiScheduler scheduler;
     ui::QtNotifyIcon notify_icon(system.tray, app::resource_path("icon/KRV.ico"));
-    x11.set_notify_icon_sink(&notify_icon);
+    backend.set_notify_icon_sink(&notify_icon);
 
     // The process ends without destructors (see default_process_hooks): the socket goes first, so that
-    // the next start finds no file left behind.
+    // the next start finds no file left behind, and the backend hands back what the system would keep.
     app::ProcessHooks hooks = app::default_process_hooks();
-    hooks.exit_process = [&instance, end = hooks.exit_process](int status) {
+    hooks.exit_process = [&instance, &backend, end = hooks.exit_process](int status) {
         instance->stop_listening();
+        backend.release_before_exit();
         end(status);
     };
     ui::MainWindow root;
+    // Pinning the main window needs the handle the backend knows it by, which on Wayland is no Qt id.
+    root.set_handle_lookup(
+        [&backend](const platform::ToolkitWindow& window) { return backend.own_window_handle(window); });
     ui::QtToolkit toolkit(root);
     try {
         app::DesktopWindowApp application(root, toolkit, system, scheduler, hooks);
@@ -108,6 +113,45 @@ int run(krv::platform::x11::X11Platform& x11, const std::filesystem::path& state
     return 0;
 }
 
+// The state folder the request names, entered; nothing after saying why it cannot be.
+std::optional<std::filesystem::path> state_folder(const krv::app::StartupRequest& request) {
+    try {
+        return krv::app::enter_state_dir(request);
+    } catch (const krv::app::StateDirError& e) {
+        fail(e.what());
+        return std::nullopt;
+    }
+}
+
+// The backend, opened; nothing after saying why it cannot be.
+std::unique_ptr<krv::platform::Backend> open_or_say(krv::app::BackendKind kind,
+                                                    const std::filesystem::path& state_dir) {
+    try {
+        return krv::ui::open_backend(kind, state_dir);
+    } catch (const krv::ui::BackendError& e) {
+        fail(e.what());
+        return nullptr;
+    }
+}
+
+// The Qt application, the backend opened in the order it needs (see opens_before_qt), then the program.
+int start(krv::app::BackendKind kind, const std::filesystem::path& state_dir, char* program) {
+    using namespace krv;
+    ui::choose_qt_platform(kind);
+    std::unique_ptr<platform::Backend> backend;
+    if (ui::opens_before_qt(kind) && !(backend = open_or_say(kind, state_dir))) return 1;
+    // Qt sees only the program's name: our options are ours, and none of them may be read as one of
+    // Qt's own (-display, -style, ...).
+    int qt_argc = 1;
+    char* qt_argv[] = {program, nullptr};
+    QApplication qt(qt_argc, qt_argv);
+    report::trace("qt-ready");
+    // Hiding the main window or closing a dialog must never end the program: only "終了" does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!backend && !(backend = open_or_say(kind, state_dir))) return 1;
+    return run(*backend, state_dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,34 +163,7 @@ int main(int argc, char** argv) {
     const app::StartupRequest request =
         app::parse_command_line(std::vector<std::string>(argv, argv + argc), KRV_VERSION);
     if (const std::optional<int> status = answer_without_starting(request)) return *status;
-
-    std::filesystem::path state_dir;
-    try {
-        state_dir = app::enter_state_dir(request);
-    } catch (const app::StateDirError& e) {
-        fail(e.what());
-        return 2;
-    }
-
-    // The backend reads our own windows as X windows, so Qt must draw through X too, also in a
-    // Wayland session (through Xwayland).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    // The display is opened by the backend first: without one, that is a clear error of ours rather
-    // than Qt's fatal one.
-    std::unique_ptr<platform::x11::X11Platform> x11;
-    try {
-        x11 = platform::x11::make_x11_platform();
-    } catch (const platform::SystemError& e) {
-        fail("cannot open the X display: " + std::string(e.what()));
-        return 1;
-    }
-    // Qt sees only the program's name: our options are ours, and none of them may be read as one of
-    // Qt's own (-display, -style, ...).
-    int qt_argc = 1;
-    char* qt_argv[] = {argv[0], nullptr};
-    QApplication qt(qt_argc, qt_argv);
-    report::trace("qt-ready");
-    // Hiding the main window or closing a dialog must never end the program: only "終了" does.
-    QApplication::setQuitOnLastWindowClosed(false);
-    return run(*x11, state_dir);
+    const std::optional<std::filesystem::path> state_dir = state_folder(request);
+    if (!state_dir) return 2;
+    return start(app::choose_backend(request.platform, ui::session_facts()), *state_dir, argv[0]);
 }

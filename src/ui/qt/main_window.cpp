@@ -181,7 +181,9 @@ void MainWindow::show_in_front() {
 }
 
 platform::Hwnd MainWindow::native_window() const {
-    return static_cast<platform::Hwnd>(winId());
+    const auto id = static_cast<platform::Hwnd>(winId());
+    if (!handle_lookup_) return id;
+    return handle_lookup_(platform::ToolkitWindow{id, windowTitle().toStdString()});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

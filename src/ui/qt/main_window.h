@@ -7,9 +7,11 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "ui/qt/window_list.h"
 #include "view/main_window_view.h"
 
@@ -33,6 +35,11 @@ class MainWindow : public QMainWindow, public view::MainWindowView {
     void show_in_front() override;
     void hide() override { QMainWindow::hide(); }
     platform::Hwnd native_window() const override;
+    // How the backend knows this window (Backend::own_window_handle), set by the entry; unset, the
+    // window's Qt id is its handle.
+    void set_handle_lookup(std::function<platform::Hwnd(const platform::ToolkitWindow&)> lookup) {
+        handle_lookup_ = std::move(lookup);
+    }
 
     // The widgets, for tests that drive them as a user would.
     WindowList* tree() const { return tree_; }
@@ -56,6 +63,7 @@ class MainWindow : public QMainWindow, public view::MainWindowView {
     QPushButton* quit_button_ = nullptr;
     QPushButton* hotkeys_button_ = nullptr;
     QLineEdit* contact_ = nullptr;
+    std::function<platform::Hwnd(const platform::ToolkitWindow&)> handle_lookup_;
 };
 
 }  // namespace krv::ui

@@ -30,8 +30,13 @@ struct KeyPress {
     friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
-// A part of the platform that the system under test may lack (Wine has no virtual-desktop service).
-enum class Capability { kVirtualDesktops };
+// A part of the platform that the system under test may lack: Wine has no virtual-desktop service;
+// KWin 5.27 lets a script raise a window only by activating it; KWin shows every title with its white
+// space simplified (trimmed, each run one space).
+enum class Capability { kVirtualDesktops, kRaiseWithoutActivation, kExactTitles };
+
+// A title as a system that lacks kExactTitles shows it.
+std::string simplified_title(const std::string& title);
 
 // One backend under test, with the means to change the world from outside the program, as a user or
 // another application would. Every call returns once the backend can observe the change (waiting on

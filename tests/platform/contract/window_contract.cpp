@@ -1,5 +1,6 @@
 // The window API's contract: enumeration order, queries, moves and sizes, activation, failures.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,22 @@
 #include "support/wait.h"
 
 namespace krv::contract {
+
+std::string simplified_title(const std::string& title) {
+    std::string out;
+    bool blank = false;
+    for (const char c : title) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
 namespace {
 
 using platform::Rect;
@@ -62,13 +79,15 @@ TEST_P(WindowContract, OwnedWindowReportsItsOwner) {
 }
 
 TEST_P(WindowContract, TitlesAreUtf8BothWays) {
+    const std::optional<std::string> simplifies = harness().lacks(Capability::kExactTitles);
     for (const std::string title : {"メモ帳 - 無題", "🍣 寿司 📌 done", "tab\tand  spaces "}) {
         const Hwnd hwnd = open(title);
-        EXPECT_EQ(windows().get_window_text(hwnd), title);
+        EXPECT_EQ(windows().get_window_text(hwnd), simplifies ? simplified_title(title) : title);
     }
     const Hwnd renamed = open("before");
     harness().set_title(renamed, "後で 🎯");
     EXPECT_TRUE(wait_until([&] { return windows().get_window_text(renamed) == "後で 🎯"; }));
+    if (simplifies) GTEST_SKIP() << "titles arrive whole, white space simplified: " << *simplifies;
 }
 
 TEST_P(WindowContract, MinimisedWindowStaysVisibleAndRestores) {
@@ -131,18 +150,25 @@ TEST_P(WindowContract, SetWindowPositionsIsSetWindowPosRequestByRequest) {
         {first, 7, 7, 500, 400, swp::kNoMove | quiet},
         {second, 7, 7, 800, 600, swp::kNoMove | quiet},
     };
+    // Where raising needs activating, the raise fails alone, as set_window_pos fails for it.
+    const std::optional<std::string> cannot_raise = harness().lacks(Capability::kRaiseWithoutActivation);
     EXPECT_EQ(windows().set_window_positions(requests),
-              (std::vector<bool>{true, false, true, true, false, true, true}));
+              (std::vector<bool>{true, false, true, !cannot_raise, false, true, true}));
 
     const std::vector<std::pair<Hwnd, Rect>> expected = {
-        {first, {300, 250, 800, 650}}, {second, {320, 240, 1120, 840}}, {raised, {260, 170, 900, 650}}};
+        {first, {300, 250, 800, 650}},
+        {second, {320, 240, 1120, 840}},
+        {raised, cannot_raise ? Rect{200, 150, 840, 630} : Rect{260, 170, 900, 650}}};
     // Read straight after the batch: it returns once the system has acted on all of it.
     for (const auto& [hwnd, rect] : expected) {
         EXPECT_EQ(windows().get_window_rect(hwnd), rect) << hwnd;
     }
     EXPECT_EQ(harness().active_window(), focused) << "no request of the batch activates";
-    EXPECT_TRUE(wait_until([&] { return enumerate_ours().front() == raised; }));
+    if (!cannot_raise) {
+        EXPECT_TRUE(wait_until([&] { return enumerate_ours().front() == raised; }));
+    }
     EXPECT_EQ(windows().set_window_positions({}), std::vector<bool>{});
+    if (cannot_raise) GTEST_SKIP() << "the raise without activation is refused cleanly: " << *cannot_raise;
 }
 
 TEST_P(WindowContract, SetWindowPosActivatesUnlessToldNotToAndRaisesUnlessToldNotTo) {
@@ -160,6 +186,7 @@ TEST_P(WindowContract, SetWindowPosActivatesUnlessToldNotToAndRaisesUnlessToldNo
         {"kNoZOrder", swp::kNoZOrder, true, true},
         {"no flag", 0, true, true},
     };
+    const std::optional<std::string> cannot_raise = harness().lacks(Capability::kRaiseWithoutActivation);
     for (const Case& c : cases) {
         const Hwnd target = open(std::string("target, ") + c.name);
         const Hwnd focused = open(std::string("focused, ") + c.name);
@@ -168,6 +195,15 @@ TEST_P(WindowContract, SetWindowPosActivatesUnlessToldNotToAndRaisesUnlessToldNo
         // Wine reports the new foreground window a moment before its window list has it on top.
         ASSERT_TRUE(wait_until([&] { return enumerate_ours().front() == focused; })) << c.name;
 
+        if (cannot_raise && c.on_top && !c.activated) {
+            // Refused before anything changes: the window stays where it was, below and inactive.
+            EXPECT_THROW(windows().set_window_pos(target, 260, 170, 0, 0, swp::kNoSize | c.flags),
+                         SystemError);
+            EXPECT_EQ(windows().get_window_rect(target), (Rect{200, 150, 840, 630})) << c.name;
+            EXPECT_EQ(harness().active_window(), focused) << c.name;
+            EXPECT_EQ(enumerate_ours().front(), focused) << c.name;
+            continue;
+        }
         windows().set_window_pos(target, 260, 170, 0, 0, swp::kNoSize | c.flags);
         EXPECT_TRUE(wait_until([&] {
             return windows().get_window_rect(target) == Rect{260, 170, 900, 650};
@@ -184,6 +220,7 @@ TEST_P(WindowContract, SetWindowPosActivatesUnlessToldNotToAndRaisesUnlessToldNo
         }
         EXPECT_EQ(enumerate_ours().front(), top) << c.name;
     }
+    if (cannot_raise) GTEST_SKIP() << "the raise without activation is refused cleanly: " << *cannot_raise;
 }
 
 TEST_P(WindowContract, EveryCallOnHandleZeroOrAClosedWindowFails) {

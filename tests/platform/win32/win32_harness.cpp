@@ -142,6 +142,9 @@ std::optional<std::string> Win32Harness::lacks(contract::Capability what) {
             client_.close(probe);
             return reason;
         }
+        case contract::Capability::kRaiseWithoutActivation:
+        case contract::Capability::kExactTitles:
+            break;
     }
     return std::nullopt;
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/line_fields.h"
 #include "support/x11/xcb_reply.h"
 
 namespace {
@@ -41,21 +42,6 @@ xcb_atom_t atom(const char* name) {
     const auto r = take_reply(xcb_intern_atom_reply(
         conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return r ? r->atom : XCB_NONE;
-}
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\t') {
-            fields.emplace_back();
-        } else if (line[i] == '\\' && i + 1 < line.size()) {
-            const char c = line[++i];
-            fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-        } else {
-            fields.back() += line[i];
-        }
-    }
-    return fields;
 }
 
 void set_property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format, std::uint32_t count,
@@ -237,7 +223,7 @@ int main() {
             if (line == "quit") return 0;
             std::string answer;
             try {
-                answer = run(split(line));
+                answer = run(krv::test::split_fields(line));
             } catch (const std::exception& e) {
                 answer = std::string("error ") + e.what();
             }

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/line_fields.h"
 #include "support/wait.h"
 #include "support/x11/xcb_reply.h"
 
@@ -45,8 +46,9 @@ int remaining_ms(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits until `fd` is readable or the deadline passes.
-bool wait_readable(int fd, Clock::time_point deadline) {
+}  // namespace
+
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
     pollfd pfd{fd, POLLIN, 0};
     for (;;) {
         const int n = ::poll(&pfd, 1, remaining_ms(deadline));
@@ -55,14 +57,38 @@ bool wait_readable(int fd, Clock::time_point deadline) {
     }
 }
 
-struct SpawnIo {
-    int stdin_fd = -1;   // child's stdin (or /dev/null)
-    int stdout_fd = -1;  // child's stdout and stderr (or inherited)
-    int extra_fd = -1;   // kept open in the child as fd 3
-    const char* workdir = nullptr;
-};
+namespace {
 
-// fork + exec with everything built before the fork; the child dies with the parent.
+void make_pipe(int fds[2]) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return out;
+        }
+    }
+}
+
+int exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The text of a STRING or UTF8_STRING property reply; empty when it has none.
+std::string text_of(const xcb_get_property_reply_t* r) {
+    if (!r || r->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
+}
+
+}  // namespace
+
 int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const SpawnIo& io) {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -106,36 +132,6 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     if (devnull >= 0) ::close(devnull);
     return pid;
 }
-
-void make_pipe(int fds[2]) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
-}
-
-std::string read_all(int fd) {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            return out;
-        }
-    }
-}
-
-int exit_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The text of a STRING or UTF8_STRING property reply; empty when it has none.
-std::string text_of(const xcb_get_property_reply_t* r) {
-    if (!r || r->format != 8) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(r)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
-}
-
-}  // namespace
 
 std::ostream& operator<<(std::ostream& os, const Rect& r) {
     return os << r.width << "x" << r.height << "+" << r.left << "+" << r.top;
@@ -758,22 +754,6 @@ std::optional<std::string> TestClient::read_line(Clock::time_point deadline) {
     }
 }
 
-std::string TestClient::field(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string TestClient::command(const std::string& line) {
     const std::string text = line + "\n";
     if (::write(child_->stdin_fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
@@ -791,10 +771,11 @@ std::string TestClient::command(const std::string& line) {
 
 std::uint32_t TestClient::open(const ClientWindow& desc) {
     const std::string line =
-        "open\t" + field(desc.title) + "\t" + field(desc.class_name) + "\t" + std::to_string(desc.x) + "\t" +
-        std::to_string(desc.y) + "\t" + std::to_string(desc.width) + "\t" + std::to_string(desc.height) +
-        "\t" + std::to_string(desc.owner) + "\t" + desc.pid + (desc.legacy_name ? "\tlegacy" : "") +
-        (desc.machine.empty() ? "" : "\tmachine=" + field(desc.machine)) +
+        "open\t" + krv::test::escape_field(desc.title) + "\t" + krv::test::escape_field(desc.class_name) +
+        "\t" + std::to_string(desc.x) + "\t" + std::to_string(desc.y) + "\t" + std::to_string(desc.width) +
+        "\t" + std::to_string(desc.height) + "\t" + std::to_string(desc.owner) + "\t" + desc.pid +
+        (desc.legacy_name ? "\tlegacy" : "") +
+        (desc.machine.empty() ? "" : "\tmachine=" + krv::test::escape_field(desc.machine)) +
         (desc.step_width > 0 && desc.step_height > 0
              ? "\tsteps=" + std::to_string(desc.step_width) + "x" + std::to_string(desc.step_height)
              : "");
@@ -814,7 +795,8 @@ std::uint32_t TestClient::open(const ClientWindow& desc) {
 }
 
 void TestClient::set_title(std::uint32_t window, const std::string& title, bool legacy) {
-    command("title\t" + std::to_string(window) + "\t" + field(title) + (legacy ? "\tlegacy" : ""));
+    command("title\t" + std::to_string(window) + "\t" + krv::test::escape_field(title) +
+            (legacy ? "\tlegacy" : ""));
 }
 
 void TestClient::minimize(std::uint32_t window) {

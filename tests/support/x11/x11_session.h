@@ -92,6 +92,21 @@ struct Picture {
 
 class TestClient;
 
+// How a child process started with spawn() is wired.
+struct SpawnIo {
+    int stdin_fd = -1;   // child's stdin (or /dev/null)
+    int stdout_fd = -1;  // child's stdout and stderr (or inherited)
+    int extra_fd = -1;   // kept open in the child as fd 3
+    const char* workdir = nullptr;
+};
+
+// Waits until `fd` is readable or the deadline passes; false at the deadline.
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline);
+
+// fork + exec with everything built before the fork; the child dies with the parent and leads a process
+// group of its own. Returns its pid.
+int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const SpawnIo& io);
+
 // A private X session: Xvfb on a display it picks itself (-displayfd), openbox, trayer, and F13
 // mapped to a key. Each step waits until the server says it is ready, never by sleeping. The
 // destructor stops every process the session started, by its id, also when a test failed.
@@ -245,7 +260,6 @@ class TestClient {
 
   private:
     std::string command(const std::string& line);
-    static std::string field(const std::string& text);
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
 
     X11Session& session_;

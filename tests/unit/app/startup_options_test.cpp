@@ -39,7 +39,19 @@ TEST(StartupOptions, ReadsEachFormAndRefusesWhatItCannotMeanWithTheOptionNamed) 
         {{"korrivan", "--state-dir"}, Action::kRefuse, "state-dir", "", false},
         {{"korrivan", "--state-dir", ""}, Action::kRefuse, "needs a folder", "", false},
         {{"korrivan", "--state-dir", "a", "--state-dir", "b"}, Action::kRefuse, "more than once", "", false},
-        {{"korrivan", "--state-dir", "a", "--user-state"}, Action::kRefuse, "cannot be used together", "", false},
+        {{"korrivan", "--state-dir", "a", "--user-state"},
+         Action::kRefuse,
+         "cannot be used together",
+         "",
+         false},
+        {{"korrivan", "--platform", "wayland"}, Action::kRefuse, "x11 or kwin", "", false},
+        {{"korrivan", "--platform"}, Action::kRefuse, "platform", "", false},
+        {{"korrivan", "--platform", "x11", "--platform", "kwin"},
+         Action::kRefuse,
+         "more than once",
+         "",
+         false},
+        {{"korrivan", "--help"}, Action::kHelp, "--platform", "", false},
     };
     for (const Case& k : cases) {
         const std::string line = testing::PrintToString(k.arguments);
@@ -70,11 +82,38 @@ TEST(StartupOptions, ANamedFolderIsMadeAndGivenInOneSpellingAndAFileInItsPlaceIs
         prepare_state_dir(request);
         ADD_FAILURE() << "a folder under a file was made";
     } catch (const StateDirError& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot create the state folder"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("cannot create the state folder"), std::string::npos)
+            << e.what();
     }
 
     // Without a name, the working directory.
     EXPECT_EQ(prepare_state_dir(StartupRequest{}), std::filesystem::current_path());
+}
+
+TEST(StartupOptions, PlatformIsForcedOrFollowsTheSession) {
+    EXPECT_EQ(parse_command_line({"korrivan", "--platform", "kwin"}, "1").platform, BackendKind::kKWin);
+    EXPECT_EQ(parse_command_line({"korrivan", "--platform=x11"}, "1").platform, BackendKind::kX11);
+    EXPECT_EQ(parse_command_line({"korrivan"}, "1").platform, std::nullopt);
+
+    struct Case {
+        std::optional<BackendKind> forced;
+        SessionFacts session;
+        BackendKind chosen;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"wayland", true}, BackendKind::kKWin},
+        {std::nullopt, {"x11", false}, BackendKind::kX11},
+        {std::nullopt, {"x11", true}, BackendKind::kX11},  // the session type wins over a stray variable
+        {std::nullopt, {"", true}, BackendKind::kKWin},    // no session type: the Wayland display decides
+        {std::nullopt, {"", false}, BackendKind::kX11},
+        {std::nullopt, {"tty", false}, BackendKind::kX11},
+        {BackendKind::kX11, {"wayland", true}, BackendKind::kX11},  // Xwayland's windows alone
+        {BackendKind::kKWin, {"x11", false}, BackendKind::kKWin},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(choose_backend(c.forced, c.session), c.chosen)
+            << c.session.session_type << " " << c.session.wayland_display;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Reading a process's executable path from /proc/PID/exe.
-#include "platform/x11/process.h"
+#include "platform/linux/process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "platform/system_error.h"
 
-namespace krv::platform::x11 {
+namespace krv::platform::linux_os {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string read_image_path(ProcessId pid) {
     return path;
 }
 
-}  // namespace krv::platform::x11
+}  // namespace krv::platform::linux_os
