@@ -116,13 +116,39 @@ function listing() {
 }
 
 // Makes the window active without ever changing the desktop shown: one on a desktop not shown only
-// asks for attention, as an EWMH window manager does.
+// asks for attention, as an EWMH window manager does. Returns "attention" then, else "active" when the
+// window is active now, "inactive" when it is not (yet).
 function activate(w) {
     if (!onCurrentDesktop(w)) {
         w.demandsAttention = true;
-        return;
+        return "attention";
     }
     setActiveWindow(w);
+    var a = activeWindow();
+    return a && handleOf(a) === handleOf(w) ? "active" : "inactive";
+}
+
+// A Wayland window is active as soon as KWin has asked it; an X11 window only once its focus has come
+// back from the X server. Calls done("active") then, done("closed") when the window closes first, and
+// done("inactive") when KWin activates another window meanwhile (the program bounds the wait).
+function whenActive(w, done) {
+    var activated = plasma6 ? workspace.windowActivated : workspace.clientActivated;
+    var h = handleOf(w);
+    var finished = false;
+    var finish = function (state) {
+        if (finished) return;
+        finished = true;
+        activated.disconnect(onActivated);
+        w.windowClosed.disconnect(onClosed);
+        done(state);
+    };
+    // A window losing the focus reports no window at all for a moment: only a window counts.
+    var onActivated = function (a) {
+        if (a) finish(handleOf(a) === h ? "active" : "inactive");
+    };
+    var onClosed = function () { finish("closed"); };
+    activated.connect(onActivated);
+    w.windowClosed.connect(onClosed);
 }
 
 function raise(w) {
@@ -236,9 +262,13 @@ function handle(r, answer) {
             if (r.activate) activate(s);
             return true;
         }
-        case "activate":
-            activate(mustFind(r.h));
-            return true;
+        case "activate": {
+            var target = mustFind(r.h);
+            var state = activate(target);
+            if (state !== "inactive" || !r.wait) return state;
+            whenActive(target, function (s) { answer({ id: r.id, result: s }); });
+            return new Pending(state);
+        }
         case "raise":
             raise(mustFind(r.h));
             return true;

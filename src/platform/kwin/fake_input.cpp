@@ -3,6 +3,7 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -100,8 +101,29 @@ void FakeInput::send(const char* call, const std::vector<KeyStroke>& strokes) {
     if (wl_display_roundtrip(display_) < 0) {
         const int error = wl_display_get_error(display_);
         disconnect_locked();
+        release_locked(strokes);
         throw SystemError(call, std::string("KWin broke the fake-input connection: ") + std::strerror(error));
     }
+}
+
+void FakeInput::release_locked(const std::vector<KeyStroke>& strokes) noexcept {
+    // KWin (5.27) keeps a key of a fake-input connection down after the connection has gone, for every
+    // program; which strokes of a broken batch it handled is unknown, so each key pressed is let go again
+    // on a new connection. A key that is up already is not pressed by its release.
+    std::vector<std::uint32_t> pressed;
+    for (auto it = strokes.rbegin(); it != strokes.rend(); ++it) {
+        if (it->pressed && std::find(pressed.begin(), pressed.end(), it->code) == pressed.end())
+            pressed.push_back(it->code);
+    }
+    if (pressed.empty()) return;
+    try {
+        connect_locked("release the keys of a broken batch");
+    } catch (const SystemError&) {
+        return;  // KWin has gone, and its keys with it
+    }
+    for (const std::uint32_t code : pressed)
+        org_kde_kwin_fake_input_keyboard_key(fake_input_, code, 0);
+    if (wl_display_roundtrip(display_) < 0) disconnect_locked();
 }
 
 }  // namespace krv::platform::kwin

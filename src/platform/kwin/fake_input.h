@@ -37,7 +37,7 @@ class FakeInput {
 
     // Sends the strokes in this order as one batch and returns once KWin has handled all of them. Throws
     // SystemError naming `call` when KWin does not offer the protocol to this program (the reason says
-    // what would make it) or the connection fails.
+    // what would make it) or the connection fails; a key the batch pressed is then released again.
     void send(const char* call, const std::vector<KeyStroke>& strokes);
 
   private:
@@ -47,6 +47,7 @@ class FakeInput {
     static void on_global_remove(void* self, wl_registry* registry, std::uint32_t name);
     void connect_locked(const char* call);
     void disconnect_locked();
+    void release_locked(const std::vector<KeyStroke>& strokes) noexcept;
 
     std::mutex mutex_;
     std::string display_name_;

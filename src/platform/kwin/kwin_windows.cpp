@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/kwin/fake_input.h"
 #include "platform/kwin/kwin_tray.h"
@@ -193,8 +195,21 @@ void KWinWindows::show_window(Hwnd hwnd, ShowCommand command) {
 }
 
 void KWinWindows::set_foreground_window(Hwnd hwnd) {
-    if (hwnd == kNoWindow) throw SystemError("set_foreground_window", "handle 0 names no window");
-    bridge_.request("set_foreground_window", op("activate", hwnd));
+    const char* call = "set_foreground_window";
+    if (hwnd == kNoWindow) throw SystemError(call, "handle 0 names no window");
+    QJsonObject r = op("activate", hwnd);
+    r.insert(key("wait"), true);
+    // The script answers once the window is active, or with why it is not.
+    const QString state = bridge_.request(call, r).toString();
+    if (state == QStringLiteral("active")) return;
+    if (state == QStringLiteral("attention")) {
+        throw SystemError(call,
+                          "the window is on a desktop not shown: KWin only marks it as demanding attention "
+                          "(the desktop shown never changes for an activation)");
+    }
+    if (state == QStringLiteral("closed"))
+        throw SystemError(call, "the window closed before KWin activated it");
+    throw SystemError(call, "KWin did not make the window the active one");
 }
 
 void KWinWindows::bring_window_to_top(Hwnd hwnd) {
@@ -217,7 +232,20 @@ ProcessId KWinWindows::current_process_id() {
     return static_cast<ProcessId>(::getpid());
 }
 
+Hwnd KWinWindows::foreground_window() {
+    return active_window();
+}
+
+std::uint32_t KWinWindows::held_modifiers() {
+    return 0;
+}
+
 std::optional<std::uint32_t> input_code_of(std::uint32_t virtual_key) {
+    // Linux numbers the keys by their place on the keyboard, not in the order of the alphabet.
+    constexpr std::uint32_t kLetters[] = {KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
+                                          KEY_J, KEY_K, KEY_L, KEY_M, KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R,
+                                          KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
+    if (virtual_key >= vk::kA && virtual_key <= vk::kA + 25) return kLetters[virtual_key - vk::kA];
     // The digits' codes run 1 to 9, then 0, as on the keyboard's row.
     if (virtual_key >= vk::k0 + 1 && virtual_key <= vk::k0 + 9) return KEY_1 + (virtual_key - vk::k0 - 1);
     switch (virtual_key) {
@@ -225,6 +253,12 @@ std::optional<std::uint32_t> input_code_of(std::uint32_t virtual_key) {
             return KEY_0;
         case vk::kControl:
             return KEY_LEFTCTRL;
+        case vk::kMenu:
+            return KEY_LEFTALT;
+        case vk::kShift:
+            return KEY_LEFTSHIFT;
+        case vk::kLeftWin:
+            return KEY_LEFTMETA;
         case vk::kTab:
             return KEY_TAB;
         default:
@@ -232,11 +266,26 @@ std::optional<std::uint32_t> input_code_of(std::uint32_t virtual_key) {
     }
 }
 
-void KWinWindows::send_key_event(std::uint32_t virtual_key, bool key_up) {
-    const char* call = "send_key_event";
-    const std::optional<std::uint32_t> code = input_code_of(virtual_key);
-    if (!code) throw SystemError(call, "no key code for virtual key " + std::to_string(virtual_key));
-    keys_.send(call, {KeyStroke{*code, !key_up}});
+void KWinWindows::send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    const char* call = "send_key_chord";
+    const auto code_of = [&](std::uint32_t vk) {
+        const std::optional<std::uint32_t> code = input_code_of(vk);
+        if (!code) throw SystemError(call, "no key code for virtual key " + std::to_string(vk));
+        return *code;
+    };
+    std::vector<std::uint32_t> held;
+    for (const ModifierKey& m : kModifierKeys) {
+        if (modifiers & m.flag) held.push_back(code_of(m.virtual_key));
+    }
+    const std::uint32_t main_key = code_of(virtual_key);
+    std::vector<KeyStroke> strokes;
+    for (const std::uint32_t code : held)
+        strokes.push_back({code, true});
+    strokes.push_back({main_key, true});
+    strokes.push_back({main_key, false});
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        strokes.push_back({*it, false});
+    keys_.send(call, strokes);
 }
 
 void KWinWindows::set_app_identity(const std::string&) {

@@ -63,7 +63,9 @@ class KWinWindows final : public WindowApi {
     Size virtual_screen_size() override;
     Size primary_screen_size() override;
     ProcessId current_process_id() override;
-    void send_key_event(std::uint32_t virtual_key, bool key_up) override;
+    Hwnd foreground_window() override;
+    std::uint32_t held_modifiers() override;
+    void send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void set_app_identity(const std::string& identity) override;
     std::vector<WindowSnapshot> snapshot_windows() override;
     std::vector<bool> set_window_positions(const std::vector<WindowPos>& requests) override;
@@ -86,8 +88,8 @@ class KWinWindows final : public WindowApi {
     FakeInput& keys_;
 };
 
-// The Linux input code of a key the program types after an activation (Ctrl, Tab, the digits); nothing
-// for any other key.
+// The Linux input code (a US keyboard's) of a key a chord may hold: the modifiers' keys (Ctrl, Alt, Shift,
+// the left Windows key as Meta), Tab, the digits and the letters A to Z; nothing for any other key.
 std::optional<std::uint32_t> input_code_of(std::uint32_t virtual_key);
 
 // KWin's desktops through /VirtualDesktopManager (ids are KWin's own, stable while a desktop exists);

@@ -37,7 +37,8 @@ struct BridgeOptions {
     std::string script_name = "korrivan";
     // How long a request waits for a script that does not answer at all (KWin hung or gone).
     std::chrono::milliseconds patience{5000};
-    // How long a resize waits for a Wayland client that never draws its new size.
+    // How long a resize waits for a Wayland client that never draws its new size, and an activation
+    // for an X11 client whose focus never comes back from the X server.
     std::chrono::milliseconds client_patience{1500};
     // The Wayland display (name or socket path) whose fake input types the program's keys; empty: the
     // environment's (WAYLAND_DISPLAY).

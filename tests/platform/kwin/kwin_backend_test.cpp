@@ -132,38 +132,60 @@ TEST(KWinBackend, AnXwaylandTerminalIsAWindowLikeTheNativeOnes) {
     EXPECT_EQ(at.left, 150);
     EXPECT_EQ(at.top, 120);
     const platform::Hwnd native = h.open_window({});
+    ASSERT_EQ(h.windows().foreground_window(), native);
+    // An X11 window is active only once its focus has come back from Xwayland: the call waits for that.
     h.windows().set_foreground_window(xterm);
+    EXPECT_EQ(h.windows().foreground_window(), xterm);
     EXPECT_TRUE(test::wait_until([&] { return h.active_window() == xterm; }));
     EXPECT_NE(native, xterm);
 }
 
-// The key an activation sends reaches the window in front, through KWin's fake input, which the session
-// grants this test program as an installed program's desktop entry would.
-TEST(KWinBackend, SentKeysReachTheActiveWindow) {
+// KWin never shows another desktop for an activation: a window there only demands attention, and the
+// call says that it did not come to the front.
+TEST(KWinBackend, AWindowOnADesktopNotShownIsNotActivatedAndTheCallSaysSo) {
+    KWinHarness h;
+    h.ensure_desktops(2);
+    const platform::Hwnd away = h.open_window({"away"});
+    const platform::Hwnd here = h.open_window({"here"});
+    const platform::Desktop shown = h.desktops().current_desktop();
+    h.hands().platform().desktops.move_window_to_desktop(away, h.desktops().list_desktops().at(1));
+    h.windows().set_foreground_window(here);
+    try {
+        h.windows().set_foreground_window(away);
+        ADD_FAILURE() << "a window on a desktop not shown was reported in front";
+    } catch (const platform::SystemError& e) {
+        EXPECT_NE(std::string(e.what()).find("demanding attention"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(h.windows().foreground_window(), here);
+    EXPECT_EQ(h.desktops().current_desktop().id, shown.id);
+}
+
+// Every key a chord may hold reaches the window in front through KWin's fake input (which the session
+// grants this test program as an installed program's desktop entry would), with exactly the modifiers
+// asked for: each chord lets go of its keys, so the plain letters after the Ctrl chords arrive plain.
+TEST(KWinBackend, EveryChordKeyReachesTheActiveWindowWithItsModifiers) {
+    namespace mod = platform::mod;
+    namespace vk = platform::vk;
     KWinHarness h;
     const platform::Hwnd hwnd = h.open_window({});
     h.windows().set_foreground_window(hwnd);
-    ASSERT_TRUE(test::wait_until([&] { return h.active_window() == hwnd; }));
 
-    const struct {
-        std::uint32_t key;
-        const char* written;
-    } chords[] = {{'1', "Ctrl+1"}, {'9', "Ctrl+9"}, {'0', "Ctrl+0"}, {platform::vk::kTab, "Ctrl+Tab"}};
-    std::vector<std::string> expected;
-    for (const auto& chord : chords) {
-        h.windows().send_key_event(platform::vk::kControl, false);
-        h.windows().send_key_event(chord.key, false);
-        h.windows().send_key_event(chord.key, true);
-        h.windows().send_key_event(platform::vk::kControl, true);
-        expected.push_back(chord.written);
-    }
-    // The client reads its keys on its own time.
-    EXPECT_TRUE(test::wait_until([&] {
-        return h.session().client().keys(h.client_number(hwnd)) == expected;
-    })) << "the window received "
-        << testing::PrintToString(h.session().client().keys(h.client_number(hwnd)));
-    EXPECT_THROW(h.windows().send_key_event('A', false), platform::SystemError)
-        << "a key activation never sends";
+    std::vector<contract::KeyPress> chords;
+    for (std::uint32_t digit = 0; digit <= 9; ++digit)
+        chords.push_back({vk::k0 + digit, mod::kControl});
+    chords.push_back({vk::kTab, mod::kControl});
+    for (std::uint32_t letter = 0; letter < 26; ++letter)
+        chords.push_back({vk::kA + letter, 0});
+    for (const std::uint32_t modifiers : {mod::kAlt, mod::kShift, mod::kWin, mod::kControl | mod::kShift,
+                                          mod::kControl | mod::kAlt | mod::kShift | mod::kWin})
+        chords.push_back({'J', modifiers});
+    for (const contract::KeyPress& chord : chords)
+        h.windows().send_key_chord(chord.modifiers, chord.virtual_key);
+    // A key no chord holds is refused before anything is typed.
+    EXPECT_THROW(h.windows().send_key_chord(mod::kControl, vk::kF1), platform::SystemError);
+    h.windows().send_key_chord(0, 'Q');
+    chords.push_back({'Q', 0});
+    EXPECT_EQ(h.key_presses(hwnd, chords.size()), chords);
 }
 
 // Without a desktop entry that asks for it, KWin does not even show a program the fake-input protocol:
@@ -172,7 +194,7 @@ TEST(KWinBackend, KeysAreRefusedToAProgramWhoseDesktopEntryDoesNotAskForThem) {
     test::kwin::KWinSession session;  // trusts no one
     const auto backend = platform::kwin::make_kwin_platform(options_named(session, "korrivan-untrusted"));
     try {
-        backend->platform().windows.send_key_event(platform::vk::kControl, false);
+        backend->platform().windows.send_key_chord(platform::mod::kControl, platform::vk::k0 + 1);
         ADD_FAILURE() << "the key was sent";
     } catch (const platform::SystemError& e) {
         const std::string why = e.what();
