@@ -237,6 +237,13 @@ Hwnd KWinWindows::foreground_window() {
 }
 
 std::uint32_t KWinWindows::held_modifiers() {
+    // KWin 5.27 tells no ordinary client which keys are down, as seen on the live KWin: the keystate
+    // protocol (version 1, and only for a desktop entry that asks for it) reports the lock keys alone;
+    // scripts and KWin's D-Bus objects have no keyboard state; the shortcut service says a combination was
+    // released when its first key goes up, usually the main key while the modifiers are still held;
+    // Xwayland sees the keys while a Wayland window has the focus only where the user has allowed it
+    // (Legacy X11 App Support, off by default), and says nothing is down otherwise. None held is the
+    // answer that keeps activation typing its chord: the chord then combines with modifiers still held.
     return 0;
 }
 

@@ -32,8 +32,8 @@ struct KeyPress {
 
 // A part of the platform that the system under test may lack: Wine has no virtual-desktop service;
 // KWin 5.27 lets a script raise a window only by activating it; KWin shows every title with its white
-// space simplified (trimmed, each run one space).
-enum class Capability { kVirtualDesktops, kRaiseWithoutActivation, kExactTitles };
+// space simplified (trimmed, each run one space); KWin 5.27 tells no client which modifiers are held.
+enum class Capability { kVirtualDesktops, kRaiseWithoutActivation, kExactTitles, kHeldModifiers };
 
 // A title as a system that lacks kExactTitles shows it.
 std::string simplified_title(const std::string& title);

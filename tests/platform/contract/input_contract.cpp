@@ -1,4 +1,5 @@
 // The window API's contract for input: who has the keyboard, which modifiers are held, key chords.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,20 @@ TEST_P(WindowContract, ForegroundWindowIsTheOneLastActivated) {
 }
 
 TEST_P(WindowContract, HeldModifiersFollowTheKeyboard) {
+    // A system that cannot tell answers none held, and never fails: activation would otherwise never type.
+    const std::optional<std::string> unknown = harness().lacks(Capability::kHeldModifiers);
     EXPECT_EQ(windows().held_modifiers(), 0U);
     for (const std::uint32_t held : {mod::kControl, mod::kShift | mod::kAlt, mod::kWin}) {
         harness().set_modifiers_held(held, true);
-        EXPECT_TRUE(wait_until([&] { return windows().held_modifiers() == held; })) << held;
+        if (unknown) {
+            EXPECT_EQ(windows().held_modifiers(), 0U) << held;
+        } else {
+            EXPECT_TRUE(wait_until([&] { return windows().held_modifiers() == held; })) << held;
+        }
         harness().set_modifiers_held(held, false);
         EXPECT_TRUE(wait_until([&] { return windows().held_modifiers() == 0; })) << held;
     }
+    if (unknown) GTEST_SKIP() << "held modifiers are answered as none, cleanly: " << *unknown;
 }
 
 TEST_P(WindowContract, AKeyChordReachesTheForegroundWindowWithItsModifiersAndLeavesNoneHeld) {

@@ -181,6 +181,10 @@ std::optional<std::string> KWinHarness::lacks(contract::Capability what) {
         return "KWin 5.27's scripts can raise a window only by activating it (no workspace.raiseWindow)";
     }
     if (what == contract::Capability::kExactTitles) return "KWin simplifies the white space of every caption";
+    if (what == contract::Capability::kHeldModifiers) {
+        return "KWin 5.27 tells no client which keys are held (its keystate protocol reports the lock keys "
+               "alone)";
+    }
     return std::nullopt;
 }
 

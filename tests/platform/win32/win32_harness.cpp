@@ -144,6 +144,7 @@ std::optional<std::string> Win32Harness::lacks(contract::Capability what) {
         }
         case contract::Capability::kRaiseWithoutActivation:
         case contract::Capability::kExactTitles:
+        case contract::Capability::kHeldModifiers:
             break;
     }
     return std::nullopt;
