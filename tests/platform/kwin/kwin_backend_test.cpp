@@ -188,6 +188,22 @@ TEST(KWinBackend, EveryChordKeyReachesTheActiveWindowWithItsModifiers) {
     EXPECT_EQ(h.key_presses(hwnd, chords.size()), chords);
 }
 
+// KWin does not say which modifiers the user holds, so activation cannot wait for them: a chord sent while
+// the user still holds one combines with it, and arrives as sent once it is let go.
+TEST(KWinBackend, AChordSentWhileTheUserHoldsAModifierCombinesWithIt) {
+    namespace mod = platform::mod;
+    KWinHarness h;
+    const platform::Hwnd hwnd = h.open_window({});
+    h.windows().set_foreground_window(hwnd);
+    h.set_modifiers_held(mod::kAlt, true);
+    EXPECT_EQ(h.windows().held_modifiers(), 0U);
+    h.windows().send_key_chord(mod::kControl, '1');
+    h.set_modifiers_held(mod::kAlt, false);
+    h.windows().send_key_chord(mod::kControl, '1');
+    EXPECT_EQ(h.key_presses(hwnd, 2),
+              (std::vector<contract::KeyPress>{{'1', mod::kControl | mod::kAlt}, {'1', mod::kControl}}));
+}
+
 // Without a desktop entry that asks for it, KWin does not even show a program the fake-input protocol:
 // the key is refused with the reason, and nothing is typed.
 TEST(KWinBackend, KeysAreRefusedToAProgramWhoseDesktopEntryDoesNotAskForThem) {

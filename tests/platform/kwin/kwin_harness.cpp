@@ -137,6 +137,68 @@ std::string KWinHarness::expected_image_path() {
     return session_.client().image_path();
 }
 
+void KWinHarness::set_modifiers_held(std::uint32_t modifiers, bool down) {
+    // Through KWin's own input handling, as a keyboard's keys arrive.
+    test::kwin::hold_modifiers(*keyboard_, modifiers, down);
+}
+
+namespace {
+
+// One key as the test client writes it, the way QKeySequence does ("Ctrl+1", "Ctrl+Tab", "A").
+contract::KeyPress key_press_of(const std::string& text) {
+    contract::KeyPress press;
+    std::size_t start = 0;
+    for (std::size_t plus; (plus = text.find('+', start)) != std::string::npos && plus + 1 < text.size();
+         start = plus + 1) {
+        const std::string modifier = text.substr(start, plus - start);
+        if (modifier == "Ctrl") {
+            press.modifiers |= platform::mod::kControl;
+        } else if (modifier == "Alt") {
+            press.modifiers |= platform::mod::kAlt;
+        } else if (modifier == "Shift") {
+            press.modifiers |= platform::mod::kShift;
+        } else if (modifier == "Meta") {
+            press.modifiers |= platform::mod::kWin;
+        } else {
+            throw std::runtime_error("key_presses: an unknown modifier in " + text);
+        }
+    }
+    const std::string key = text.substr(start);
+    if (key.size() == 1 && ((key[0] >= '0' && key[0] <= '9') || (key[0] >= 'A' && key[0] <= 'Z'))) {
+        press.virtual_key = static_cast<unsigned char>(key[0]);
+    } else if (key == "Tab") {
+        press.virtual_key = platform::vk::kTab;
+    } else {
+        throw std::runtime_error("key_presses: the window received a key no case sends: " + text);
+    }
+    return press;
+}
+
+}  // namespace
+
+std::vector<contract::KeyPress> KWinHarness::key_presses(platform::Hwnd hwnd, std::size_t count) {
+    // The client takes its keys from KWin in its own time; each question is answered from what it has.
+    test::kwin::WaylandClient& client = session_.client();
+    const int number = numbers_.at(hwnd);
+    std::vector<std::string> keys;
+    test::wait_until([&] {
+        keys = client.keys(number);
+        return keys.size() >= count;
+    });
+    std::vector<contract::KeyPress> presses;
+    for (const std::string& key : keys) {
+        try {
+            presses.push_back(key_press_of(key));
+        } catch (const std::runtime_error& e) {
+            std::string all;
+            for (const std::string& k : keys)
+                all += (all.empty() ? "" : ", ") + k;
+            throw std::runtime_error(std::string(e.what()) + " (all it received: " + all + ")");
+        }
+    }
+    return presses;
+}
+
 void KWinHarness::hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) {
     // Another program's component takes the combination from the shortcut service.
     const QStringList action = {QStringLiteral("krv_test_holder"), QStringLiteral("held"),

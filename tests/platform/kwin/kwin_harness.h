@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/contract/harness.h"
 #include "platform/kwin/fake_input.h"
@@ -39,6 +40,8 @@ class KWinHarness : public contract::PlatformHarness {
     platform::Hwnd active_window() override;
     platform::ProcessId expected_pid() override;
     std::string expected_image_path() override;
+    void set_modifiers_held(std::uint32_t modifiers, bool down) override;
+    std::vector<contract::KeyPress> key_presses(platform::Hwnd hwnd, std::size_t count) override;
     void hold_hotkey_elsewhere(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void press_hotkey(std::uint32_t modifiers, std::uint32_t virtual_key) override;
     void ensure_desktops(int count) override;

@@ -51,14 +51,32 @@ std::uint32_t key_code(std::uint32_t vk) {
 
 }  // namespace
 
-std::vector<std::uint32_t> combination_codes(std::uint32_t modifiers, std::uint32_t virtual_key) {
+std::vector<std::uint32_t> modifier_codes(std::uint32_t modifiers) {
     std::vector<std::uint32_t> codes;
     if (modifiers & 2) codes.push_back(KEY_LEFTCTRL);
     if (modifiers & 1) codes.push_back(KEY_LEFTALT);
     if (modifiers & 4) codes.push_back(KEY_LEFTSHIFT);
     if (modifiers & 8) codes.push_back(KEY_LEFTMETA);
+    return codes;
+}
+
+std::vector<std::uint32_t> combination_codes(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    std::vector<std::uint32_t> codes = modifier_codes(modifiers);
     codes.push_back(key_code(virtual_key));
     return codes;
+}
+
+void hold_modifiers(platform::kwin::FakeInput& keys, std::uint32_t modifiers, bool down) {
+    const std::vector<std::uint32_t> codes = modifier_codes(modifiers);
+    std::vector<platform::kwin::KeyStroke> strokes;
+    if (down) {
+        for (std::uint32_t code : codes)
+            strokes.push_back({code, true});
+    } else {
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            strokes.push_back({*it, false});
+    }
+    if (!strokes.empty()) keys.send(down ? "hold modifiers" : "let modifiers go", strokes);
 }
 
 int qt_key(std::uint32_t modifiers, std::uint32_t vk) {

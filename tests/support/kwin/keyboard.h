@@ -19,6 +19,14 @@ std::vector<std::uint32_t> combination_codes(std::uint32_t modifiers, std::uint3
 // std::invalid_argument for a key the tests never use.
 int qt_key(std::uint32_t modifiers, std::uint32_t virtual_key);
 
+// The Linux input codes of the modifiers' keys (mod:: flags; the left ones) in the order they go down:
+// Ctrl, Alt, Shift, Meta.
+std::vector<std::uint32_t> modifier_codes(std::uint32_t modifiers);
+
+// Holds the modifiers' keys down (in that order), or lets them go (in the reverse order). Returns once
+// KWin has handled every stroke.
+void hold_modifiers(platform::kwin::FakeInput& keys, std::uint32_t modifiers, bool down);
+
 // Presses the combination and lets it go again, as a user does: the modifiers down, the key down and
 // up, the modifiers up. Returns once KWin has handled every stroke.
 void press_combination(platform::kwin::FakeInput& keys, std::uint32_t modifiers, std::uint32_t virtual_key);

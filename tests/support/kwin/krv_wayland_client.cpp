@@ -47,6 +47,9 @@ class Window : public QRasterWindow {
             case Qt::Key_Shift:
             case Qt::Key_Alt:
             case Qt::Key_Meta:
+            // KWin's keymap makes the Windows key Super, which Qt does not count as Meta.
+            case Qt::Key_Super_L:
+            case Qt::Key_Super_R:
                 return;
             default:
                 keys.push_back(QKeySequence(event->keyCombination()).toString().toStdString());
