@@ -139,5 +139,8 @@ int main(int argc, char** argv) {
         }
     });
     answer("ready " + std::to_string(::getpid()));
-    return app.exec();
+    const int status = app.exec();
+    // The windows' buffers belong to the application's Wayland connection: they go before it does.
+    windows.clear();
+    return status;
 }
