@@ -18,6 +18,7 @@ namespace krv::platform::kwin {
 struct KeyStroke {
     std::uint32_t code = 0;
     bool pressed = false;
+    friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
 };
 
 // KWin offers the protocol only to a program whose desktop entry asks for it: the application entry

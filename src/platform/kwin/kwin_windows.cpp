@@ -273,8 +273,7 @@ std::optional<std::uint32_t> input_code_of(std::uint32_t virtual_key) {
     }
 }
 
-void KWinWindows::send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) {
-    const char* call = "send_key_chord";
+std::vector<KeyStroke> chord_strokes(const char* call, std::uint32_t modifiers, std::uint32_t virtual_key) {
     const auto code_of = [&](std::uint32_t vk) {
         const std::optional<std::uint32_t> code = input_code_of(vk);
         if (!code) throw SystemError(call, "no key code for virtual key " + std::to_string(vk));
@@ -292,7 +291,12 @@ void KWinWindows::send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_
     strokes.push_back({main_key, false});
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         strokes.push_back({*it, false});
-    keys_.send(call, strokes);
+    return strokes;
+}
+
+void KWinWindows::send_key_chord(std::uint32_t modifiers, std::uint32_t virtual_key) {
+    const char* call = "send_key_chord";
+    keys_.send(call, chord_strokes(call, modifiers, virtual_key));
 }
 
 void KWinWindows::set_app_identity(const std::string&) {

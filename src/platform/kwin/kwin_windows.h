@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/kwin/fake_input.h"
 #include "platform/kwin/script_bridge.h"
 #include "platform/virtual_desktops.h"
 #include "platform/window_api.h"
 
 namespace krv::platform::kwin {
 
-class FakeInput;
 class KWinTray;
 
 // One window as the script reports it.
@@ -91,6 +91,11 @@ class KWinWindows final : public WindowApi {
 // The Linux input code (a US keyboard's) of a key a chord may hold: the modifiers' keys (Ctrl, Alt, Shift,
 // the left Windows key as Meta), Tab, the digits and the letters A to Z; nothing for any other key.
 std::optional<std::uint32_t> input_code_of(std::uint32_t virtual_key);
+
+// A chord's strokes in the order they are typed: the modifiers' keys down in kModifierKeys order, the key
+// down and up, the modifiers' keys up in the reverse order. Throws SystemError naming `call` for a key
+// without an input code.
+std::vector<KeyStroke> chord_strokes(const char* call, std::uint32_t modifiers, std::uint32_t virtual_key);
 
 // KWin's desktops through /VirtualDesktopManager (ids are KWin's own, stable while a desktop exists);
 // a window's desktop through the script. A pinned window reports kPinnedDesktopId.
